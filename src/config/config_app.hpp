@@ -1,0 +1,35 @@
+// Application configuration (config/configApp/appConfig.yaml). Plain values; published whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace config {
+
+struct appsetup {
+  int64_t Port = 0;
+  int64_t Readtime = 0;
+  int64_t Writetime = 0;
+  std::string AppKey;           // key of every keyed digest
+  std::string DefaultPassword;  // yaml key "password"
+  std::string PreFix;           // yaml key "prefix": Redis key prefix
+};
+
+struct logsetup {
+  std::string Path;
+};
+
+// Settings of our own beyond the original file layout.
+struct kingdeesetup {
+  std::string Url;                            // base URL of the Kingdee integration endpoint
+  std::vector<std::string> PowerDepartments;  // numbers of real-power organizations
+};
+
+struct Server {
+  appsetup Appsetup;   // yaml key "appsetup"
+  logsetup Logsetup;   // yaml key "logconfig"
+  kingdeesetup Kingdee;  // yaml key "kingdee"
+};
+
+}  // namespace config

@@ -1,0 +1,54 @@
+// Process-wide globals. Written during start-up only (handles, clients) or published whole
+// (configuration); read by every request thread afterwards.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/config_app.hpp"
+#include "overall/published.hpp"
+
+namespace platform::mysql {
+class Handle;
+}
+namespace platform::redis {
+class Client;
+}
+
+namespace overall {
+
+inline const std::string ConfigFilePathConstant = "./config/configApp/appConfig.yaml";
+inline const std::string ConfigDatabaseConstant = "./config/configDatabase/database.yaml";
+inline const std::string ConfigRedisConstant = "./config/configNosql/redis.yaml";
+
+inline Published<config::Server> CONSTANT_CONFIG;
+
+// Null when the handle failed to open; table operations then answer with a database error.
+inline std::shared_ptr<platform::mysql::Handle> CONSTANT_DB_Master;
+inline std::shared_ptr<platform::mysql::Handle> CONSTANT_DB_Wechat;
+inline std::shared_ptr<platform::mysql::Handle> CONSTANT_DB_HR;
+inline std::shared_ptr<platform::mysql::Handle> CONSTANT_DB_HR_Jin;
+
+inline std::shared_ptr<platform::redis::Client> CONSTANT_REDIS0;
+inline std::shared_ptr<platform::redis::Client> CONSTANT_REDIS1;
+inline std::shared_ptr<platform::redis::Client> CONSTANT_REDIS2;
+inline std::shared_ptr<platform::redis::Client> CONSTANT_REDIS3;
+inline std::shared_ptr<platform::redis::Client> CONSTANT_REDIS4;
+inline std::shared_ptr<platform::redis::Client> CONSTANT_REDIS5;
+
+// Employment-relation codes that count as in service.
+inline const std::vector<int64_t> EmployeeStatusIng = {1, 2, 3, 4, 5};
+
+inline constexpr const char* kDefaultKingdeeUrl = "http://127.0.0.1:8090";
+// Base URL of the Kingdee integration endpoint (setting kingdee.url).
+inline std::string DockingKingdeeUrl() {
+  auto cfg = CONSTANT_CONFIG.Load();
+  return cfg->Kingdee.Url.empty() ? kDefaultKingdeeUrl : cfg->Kingdee.Url;
+}
+
+// The one clock of the service: Unix seconds. Tests steer it with faketime.
+int64_t Now();
+
+}  // namespace overall
