@@ -1,0 +1,28 @@
+#include "overall/overallhandle/md5_encryption.hpp"
+
+#include "overall/overall.hpp"
+#include "platform/crypto/crypto.hpp"
+
+namespace overallhandle {
+
+void Md5Encryption::Md5EncryptionInit(std::string_view text) {
+  Code = std::string(text);
+  AppKey = overall::CONSTANT_CONFIG.Load()->Appsetup.AppKey;
+}
+
+std::string Md5Encryption::Md5EncryptionAlgorithm() const {
+  using platform::crypto::Md5Hex;
+  const std::string key =
+      AppKey.empty() ? overall::CONSTANT_CONFIG.Load()->Appsetup.AppKey : AppKey;
+  const std::string a = Md5Hex(Code) + Md5Hex(key);
+  const std::string b = Md5Hex(a) + key;
+  return Md5Hex(b);
+}
+
+std::string KeyedDigest(std::string_view text) {
+  Md5Encryption digest;
+  digest.Md5EncryptionInit(text);
+  return digest.Md5EncryptionAlgorithm();
+}
+
+}  // namespace overallhandle

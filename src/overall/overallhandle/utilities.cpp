@@ -1,0 +1,256 @@
+#include "overall/overallhandle/utilities.hpp"
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+
+#include "overall/overall.hpp"
+#include "platform/crypto/crypto.hpp"
+#include "platform/pinyin/pinyin.hpp"
+
+namespace overallhandle {
+namespace {
+
+// Unix seconds of 0001-01-01 00:00:00 UTC: the value of a date that did not convert, far below
+// any real date so that unsigned date columns refuse or clip it.
+constexpr int64_t kNoDate = -62135596800;
+
+// Random parts of TableNumber: base + [0, span).
+struct Draw {
+  uint64_t base;
+  uint64_t span;
+  uint64_t scale;  // 10^digits of the random part
+};
+constexpr Draw kShortDraw{1000, 8999, 10000};
+constexpr Draw kLongDraw{1000000, 8999999, 10000000};
+
+// How long the numbers of a past second are remembered; covers a clock stepped back a little.
+constexpr int64_t kRememberSeconds = 120;
+
+// Random parts already handed out, per second of the clock. Guarded by mu.
+struct Issued {
+  std::mutex mu;
+  std::map<int64_t, std::pair<std::unordered_set<uint64_t>, std::unordered_set<uint64_t>>>
+      by_second;  // second → (short parts, long parts)
+};
+
+Issued& IssuedNumbers() {
+  static Issued issued;
+  return issued;
+}
+
+bool LocalTime(int64_t unix_seconds, std::tm& out) {
+  const auto t = static_cast<std::time_t>(unix_seconds);
+  return localtime_r(&t, &out) != nullptr;
+}
+
+int64_t FromLocal(std::tm tm) {
+  tm.tm_isdst = -1;  // let the zone's rules decide
+  return static_cast<int64_t>(std::mktime(&tm));
+}
+
+bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
+}
+
+// Reads text[pos, pos + n) as decimal digits only; false on anything else.
+bool Digits(std::string_view text, size_t pos, size_t n, int& out) {
+  out = 0;
+  for (size_t i = pos; i < pos + n; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    out = out * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+uint64_t TableNumber(const std::vector<std::string>& class_words) {
+  const bool long_form = !class_words.empty();
+  const Draw& draw = long_form ? kLongDraw : kShortDraw;
+  Issued& issued = IssuedNumbers();
+  for (;;) {
+    const int64_t now = overall::Now();
+    {
+      std::lock_guard lock(issued.mu);
+      issued.by_second.erase(issued.by_second.begin(),
+                             issued.by_second.lower_bound(now - kRememberSeconds));
+      auto& parts = issued.by_second[now];
+      auto& taken = long_form ? parts.second : parts.first;
+      if (taken.size() < draw.span) {
+        uint64_t r = 0;
+        do r = draw.base + platform::crypto::SecureRandomBelow(draw.span);
+        while (!taken.insert(r).second);
+        return static_cast<uint64_t>(now) * draw.scale + r;
+      }
+    }
+    // Every number of this second is taken: wait for the clock to move on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::string ZeroFillByStr(std::string_view text, int64_t length, bool front) {
+  if (length <= 0 || static_cast<uint64_t>(length) <= text.size()) return std::string(text);
+  const std::string zeros(static_cast<size_t>(length) - text.size(), '0');
+  return front ? zeros + std::string(text) : std::string(text) + zeros;
+}
+
+std::string UnixTimeToDay(int64_t unix_seconds, int64_t selector) {
+  std::tm tm{};
+  if (!LocalTime(unix_seconds, tm)) return {};
+  const int y = tm.tm_year + 1900, mo = tm.tm_mon + 1, d = tm.tm_mday;
+  const int h = tm.tm_hour, mi = tm.tm_min, s = tm.tm_sec;
+  char buf[96];
+  switch (selector) {
+    case 1:
+      std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
+      break;
+    case 2:
+      std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d", y, mo, d, h, mi);
+      break;
+    case 3:
+      std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d", y, mo, d, h);
+      break;
+    case 4:
+      std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", y, mo, d);
+      break;
+    case 5:
+      std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, mi, s);
+      break;
+    case 6:
+      std::snprintf(buf, sizeof buf, "%02d:%02d", h, mi);
+      break;
+    case 7:
+      std::snprintf(buf, sizeof buf, "%02d", h);
+      break;
+    case 8:
+      std::snprintf(buf, sizeof buf, "%02d:%02d", mi, s);
+      break;
+    case 9:
+      std::snprintf(buf, sizeof buf, "%02d", mi);
+      break;
+    case 10:
+      std::snprintf(buf, sizeof buf, "%02d", s);
+      break;
+    case 12:
+      std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", y, mo, d, h, mi);
+      break;
+    case 13:
+      std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d", y, mo, d, h);
+      break;
+    case 14:
+      std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, mo, d);
+      break;
+    case 15:
+      std::snprintf(buf, sizeof buf, "%04d-%02d", y, mo);
+      break;
+    case 16:
+      std::snprintf(buf, sizeof buf, "%04d", y);
+      break;
+    case 17:
+      std::snprintf(buf, sizeof buf, "%02d", mo);
+      break;
+    case 18:
+      std::snprintf(buf, sizeof buf, "%02d", d);
+      break;
+    case 20:
+      std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, mo, d);
+      break;
+    case 21:
+      std::snprintf(buf, sizeof buf, "%04d%02d", y, mo);
+      break;
+    default:
+      std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
+      break;
+  }
+  return buf;
+}
+
+std::pair<int64_t, bool> DateToTimeStamp(std::string_view text) {
+  // Exactly "YYYY-MM-DD hh:mm:ss".
+  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
+      text[16] != ':')
+    return {kNoDate, false};
+  int year, month, day, hour, minute, second;
+  if (!Digits(text, 0, 4, year) || !Digits(text, 5, 2, month) || !Digits(text, 8, 2, day) ||
+      !Digits(text, 11, 2, hour) || !Digits(text, 14, 2, minute) || !Digits(text, 17, 2, second))
+    return {kNoDate, false};
+  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
+      minute > 59 || second > 59)
+    return {kNoDate, false};
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  return {FromLocal(tm), true};
+}
+
+int64_t GetFutureMonthTime(int64_t unix_seconds, int64_t amount, int64_t unit) {
+  // Keeps the broken-down fields far from int overflow; no caller moves a date this far.
+  constexpr int64_t kMaxAmount = 1'000'000;
+  std::tm tm{};
+  if (amount > kMaxAmount || amount < -kMaxAmount || !LocalTime(unix_seconds, tm))
+    return unix_seconds;
+  const int n = static_cast<int>(amount);
+  switch (unit) {
+    case 2:
+      tm.tm_mon += n;
+      break;
+    case 3:
+      tm.tm_year += n;
+      break;
+    default:
+      tm.tm_mday += n;
+      break;
+  }
+  // mktime normalises the fields, so an impossible day runs over into the next month.
+  return FromLocal(tm);
+}
+
+std::string ChineseFirstWordCapitalize(std::string_view text) {
+  return platform::pinyin::Initials(text);
+}
+
+int64_t LimitPage(int64_t page, int64_t page_size) {
+  if (page < 1) page = 1;
+  int64_t offset = 0;
+  if (__builtin_mul_overflow(page_size, page - 1, &offset)) return page_size > 0 ? INT64_MAX : 0;
+  return offset < 0 ? 0 : offset;
+}
+
+MapType MapOut() { return {}; }
+
+bool JudgeInMap(int64_t value, const std::vector<int64_t>& list) {
+  for (int64_t v : list)
+    if (v == value) return true;
+  return false;
+}
+
+bool StringIsInMap(std::string_view value, const std::vector<std::string>& list) {
+  for (const auto& v : list)
+    if (v == value) return true;
+  return false;
+}
+
+std::vector<std::string> DifferenceSet(const std::vector<std::string>& reference,
+                                       const std::vector<std::string>& candidates) {
+  std::vector<std::string> out;
+  if (candidates.empty()) return out;
+  const std::unordered_set<std::string_view> known(reference.begin(), reference.end());
+  for (const auto& c : candidates)
+    if (!known.contains(c)) out.push_back(c);
+  return out;
+}
+
+}  // namespace overallhandle

@@ -1,0 +1,83 @@
+// Operation log of the synchronisation and the schedule: one file per day in one folder per
+// month under the logconfig path. Every line is one append, so concurrent writers never
+// interleave within a line; safe from any thread.
+#pragma once
+
+#include <charconv>
+#include <exception>
+#include <ostream>
+#include <ranges>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace overallhandle {
+
+// Makes the folder (not its parents, mode 0777) when it is missing. True when it is there
+// afterwards; a status request that fails for another reason than absence also counts as there.
+bool PathExists(const std::string& path);
+
+// Appends "<level word><YYYY/MM/DD> <hh:mm:ss> [<message>]\n" to today's file. Writes nothing
+// when the month folder cannot be made; ends the process (status 1) when the file cannot be
+// opened. cls picks the level word: e i w add del edit write, anything else Trace.
+void WriteLogLine(std::string_view cls, std::string_view message);
+
+namespace detail {
+
+template <class T>
+concept Streamable = requires(std::ostream& os, const T& v) {
+  os << v;
+};
+
+// One message item in its default text form: texts as they are, numbers in decimal, true and
+// false, exceptions by their text, lists as "[a b c]".
+template <class T>
+void AppendLogItem(std::string& out, const T& v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    out += v ? "true" : "false";
+  } else if constexpr (std::is_same_v<T, char>) {
+    out += v;
+  } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    out += std::string_view(v);
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, res.ptr);
+  } else if constexpr (std::is_base_of_v<std::exception, T>) {
+    out += v.what();
+  } else if constexpr (std::ranges::input_range<const T>) {
+    out += '[';
+    bool first = true;
+    for (const auto& e : v) {
+      if (!first) out += ' ';
+      first = false;
+      AppendLogItem(out, e);
+    }
+    out += ']';
+  } else {
+    static_assert(Streamable<T>, "WriteLog item has no text form");
+    std::ostringstream os;
+    os << v;
+    out += os.str();
+  }
+}
+
+}  // namespace detail
+
+// WriteLog("i", "organization", 12) writes the message "organization 12".
+template <class... Items>
+void WriteLog(std::string_view cls, const Items&... items) {
+  std::string message;
+  bool first = true;
+  (
+      [&] {
+        if (!first) message += ' ';
+        first = false;
+        detail::AppendLogItem(message, items);
+      }(),
+      ...);
+  WriteLogLine(cls, message);
+}
+
+}  // namespace overallhandle
