@@ -19,15 +19,15 @@ namespace platform::record {
 using Value = std::variant<std::monostate, int64_t, uint64_t, double, std::string>;
 
 template <class T>
-using Member = std::variant<int64_t T::*, uint64_t T::*, int32_t T::*, uint32_t T::*,
-                            double T::*, bool T::*, std::string T::*>;
+using Member = std::variant<int64_t T::*, uint64_t T::*, int32_t T::*, uint32_t T::*, double T::*,
+                            bool T::*, std::string T::*>;
 
 template <class T>
 struct Field {
   std::string_view column;  // empty: not a table column (request-only or computed)
   std::string_view json;    // empty: not part of the JSON form
   Member<T> member;
-  std::optional<Value> column_default = std::nullopt;  // declared column default, if any
+  std::optional<Value> column_default{};  // declared column default, if any
   bool nullable = false;
   bool primary_key = false;
   bool secret = false;  // password or digest: masked in the statement log
@@ -80,12 +80,16 @@ Value Get(const T& rec, const Field<T>& f) {
       [&](auto p) -> Value {
         const auto& v = rec.*p;
         using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, std::string>) return v;
-        else if constexpr (std::is_same_v<V, double>) return v;
-        else if constexpr (std::is_same_v<V, bool>) return int64_t{v ? 1 : 0};
+        if constexpr (std::is_same_v<V, std::string>)
+          return v;
+        else if constexpr (std::is_same_v<V, double>)
+          return v;
+        else if constexpr (std::is_same_v<V, bool>)
+          return int64_t{v ? 1 : 0};
         else if constexpr (std::is_same_v<V, uint64_t> || std::is_same_v<V, uint32_t>)
           return uint64_t{v};
-        else return int64_t{v};
+        else
+          return int64_t{v};
       },
       f.member);
 }
@@ -96,8 +100,10 @@ bool IsZero(const T& rec, const Field<T>& f) {
       [&](auto p) {
         const auto& v = rec.*p;
         using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, std::string>) return v.empty();
-        else return v == V{};
+        if constexpr (std::is_same_v<V, std::string>)
+          return v.empty();
+        else
+          return v == V{};
       },
       f.member);
 }
@@ -118,9 +124,12 @@ Dst Convert(const Value& v) {
     if (auto s = std::get_if<std::string>(&v)) {
       // Text from the database for a numeric member (DECIMAL and the like).
       try {
-        if constexpr (std::is_floating_point_v<Dst>) return static_cast<Dst>(std::stod(*s));
-        else if constexpr (std::is_unsigned_v<Dst>) return static_cast<Dst>(std::stoull(*s));
-        else return static_cast<Dst>(std::stoll(*s));
+        if constexpr (std::is_floating_point_v<Dst>)
+          return static_cast<Dst>(std::stod(*s));
+        else if constexpr (std::is_unsigned_v<Dst>)
+          return static_cast<Dst>(std::stoull(*s));
+        else
+          return static_cast<Dst>(std::stoll(*s));
       } catch (...) {
         return Dst{};
       }

@@ -1,0 +1,31 @@
+#include "initialization/route/initial_router.hpp"
+
+#include "api/index.hpp"
+#include "apirouter/router_groups.hpp"
+
+namespace initialization {
+
+using namespace apirouter;
+
+std::unique_ptr<platform::http::Engine> InitialRouter() {
+  auto engine = std::make_unique<platform::http::Engine>(std::vector<platform::http::Middleware>{
+      platform::http::RequestLogger(), platform::http::Recovery()});
+
+  auto public_group = engine->Group("/");
+  public_group.GET("/", api::Health);
+  public_group.POST("test", api::Health);
+  EmpowerApiRouter::InitRouterGroup(public_group);
+  DockingJindieApiRouter::InitRouterGroup(public_group);
+
+  auto pass_through = [](const platform::http::Request&, const platform::http::Next& next) {
+    return next();
+  };
+  auto protected_group = engine->Group("/", {pass_through});
+  ShiyanApiRouter::InitRouterGroup(protected_group);
+  PermitPower::InitRouterGroup(protected_group);
+  OrganizationRoute::InitRouterGroup(public_group);
+  PersonnelRoute::InitRouterGroup(protected_group);
+  return engine;
+}
+
+}  // namespace initialization

@@ -1,0 +1,95 @@
+// The answer envelope {code, msg, data}, the result codes with their default messages, the
+// paged-list data, and the small request records that many handlers embed.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/http/binding.hpp"
+#include "platform/http/http.hpp"
+#include "platform/record/record.hpp"
+
+namespace overallhandle {
+
+using Json = platform::http::Json;
+using platform::http::Response;
+
+// Result codes shared by every handler.
+enum Code : int {
+  kSuccess = 0,
+  kBusiness = 1,
+  kBadBody = 100,
+  kEmpty = 101,
+  kDuplicate = 103,
+  kInsertFailed = 104,
+  kQueryFailed = 105,
+  kUpdateFailed = 106,
+  kNotFound = 107,
+  kDeleteFailed = 108,
+  kAccountWrong = 2000,
+  kTokenHeaders = 2001,
+  kTokenMissing = 2002,
+  kTokenUnreadable = 2003,
+  kTokenIllegal = 2004,
+};
+
+// Default message of each code; codes outside the table have an empty default.
+const std::map<int, std::string>& ErrorCodeMsg();
+
+// The message of code with each extra joined on after the full-width full stop.
+std::string JoinMessage(int code, std::initializer_list<std::string_view> extras);
+
+// Envelope answer, always status 200.
+Response Result(int code, const Json& data, std::initializer_list<std::string_view> extras = {});
+
+// Data of a failure (database or decoding error): an object with no public fields.
+inline Json FailureData() { return Json::object(); }
+
+// Paged-list data with its keys in ascending byte order.
+Json PagedList(int64_t page, int64_t page_size, int64_t total, int64_t count, Json list);
+Response ResultList(int code, int64_t page, int64_t page_size, int64_t total, int64_t count,
+                    Json list);
+
+// An object built with its keys in ascending byte order (change sets, header objects).
+Json SortedObject(const std::map<std::string, Json>& fields);
+
+// Shared request records.
+struct PageTurning {
+  int64_t Page = 0;
+  int64_t PageSize = 0;
+};
+struct GetId {
+  int64_t Id = 0;
+  std::string IdStr;
+};
+struct StateOverall {
+  int64_t State = 0;
+};
+struct NmuberOverall {
+  std::string Number;
+};
+
+// Descriptor fields of the shared request records, for records that embed them.
+template <class R>
+void AddPageTurning(std::vector<platform::record::Field<R>>& f) {
+  f.push_back({"", "page", static_cast<int64_t R::*>(&R::Page)});
+  f.push_back({"", "pagesize", static_cast<int64_t R::*>(&R::PageSize)});
+}
+template <class R>
+void AddGetId(std::vector<platform::record::Field<R>>& f) {
+  f.push_back({"", "id", static_cast<int64_t R::*>(&R::Id)});
+  f.push_back({"", "idstr", static_cast<std::string R::*>(&R::IdStr)});
+}
+template <class R>
+void AddStateOverall(std::vector<platform::record::Field<R>>& f) {
+  f.push_back({"", "state", static_cast<int64_t R::*>(&R::State)});
+}
+template <class R>
+void AddNmuberOverall(std::vector<platform::record::Field<R>>& f) {
+  f.push_back({"", "number", static_cast<std::string R::*>(&R::Number)});
+}
+
+}  // namespace overallhandle

@@ -1,0 +1,93 @@
+// HTTP vocabulary of the service: requests, answers, handlers, middleware, and the router
+// engine with route groups. Independent of the server library; the engine is built once
+// before serving and is read-only afterwards, so any worker thread may dispatch at once.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace platform::http {
+
+struct Request {
+  std::string method;
+  std::string path;    // without the query
+  std::string target;  // path with the query, as sent
+  std::string body;
+  std::string remote;
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  // Header value by name without regard to case; empty when absent.
+  std::string Header(std::string_view name) const;
+};
+
+struct Response {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  static Response Json(std::string body, int status = 200);
+  static Response Text(int status, std::string body);
+  static Response Empty(int status);
+};
+
+using Handler = std::function<Response(const Request&)>;
+using Next = std::function<Response()>;
+// A step before the handler: answers itself, or calls next() and returns (or amends) its answer.
+using Middleware = std::function<Response(const Request&, const Next&)>;
+
+class Engine;
+
+// A path prefix with its own middleware. Groups are cheap handles onto their engine.
+class RouterGroup {
+ public:
+  RouterGroup Group(std::string_view relative, std::vector<Middleware> middleware = {}) const;
+  void Use(Middleware mw);
+  void GET(std::string_view relative, Handler h) const;
+  void POST(std::string_view relative, Handler h) const;
+  void Handle(std::string_view method, std::string_view relative, Handler h) const;
+  const std::string& BasePath() const { return base_; }
+
+ private:
+  friend class Engine;
+  RouterGroup(Engine* engine, std::string base, std::vector<Middleware> chain)
+      : engine_(engine), base_(std::move(base)), chain_(std::move(chain)) {}
+  Engine* engine_;
+  std::string base_;
+  std::vector<Middleware> chain_;
+};
+
+// Exact-path router. Unknown paths or methods answer 404 in plain text; a path that differs
+// from a registered one only by a trailing slash is redirected (301 for GET, 307 otherwise).
+class Engine {
+ public:
+  explicit Engine(std::vector<Middleware> global = {});
+  RouterGroup Group(std::string_view base, std::vector<Middleware> middleware = {});
+  Response Dispatch(const Request& req) const;
+
+ private:
+  friend class RouterGroup;
+  struct Route {
+    std::vector<Middleware> chain;
+    Handler handler;
+  };
+  void Add(std::string method, std::string path, Route route);
+  Response RunRoute(const Route& route, const Request& req) const;
+
+  std::vector<Middleware> global_;
+  // path -> method -> route
+  std::unordered_map<std::string, std::unordered_map<std::string, Route>> routes_;
+};
+
+std::string JoinPaths(std::string_view base, std::string_view relative);
+
+// Engine-wide middleware.
+Middleware RequestLogger();
+Middleware Recovery();
+
+}  // namespace platform::http

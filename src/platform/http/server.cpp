@@ -1,0 +1,91 @@
+#include "platform/http/server.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include <restinio/all.hpp>
+
+#include "platform/http/worker_pool.hpp"
+
+namespace platform::http {
+
+namespace {
+
+Request ToRequest(const restinio::request_handle_t& req) {
+  Request out;
+  const auto& h = req->header();
+  out.method = h.method().c_str();
+  out.path = std::string(h.path());
+  out.target = h.request_target();
+  out.body = req->body();
+  out.remote = req->remote_endpoint().address().to_string();
+  out.headers.reserve(h.fields_count());
+  h.for_each_field([&](const restinio::http_header_field_t& f) {
+    out.headers.emplace_back(std::string(f.name()), std::string(f.value()));
+  });
+  return out;
+}
+
+const char* ReasonPhrase(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 301:
+      return "Moved Permanently";
+    case 307:
+      return "Temporary Redirect";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
+  }
+}
+
+void Send(const restinio::request_handle_t& req, const Response& r) {
+  auto resp = req->create_response(restinio::http_status_line_t{
+      restinio::http_status_code_t{static_cast<std::uint16_t>(r.status)}, ReasonPhrase(r.status)});
+  if (!r.content_type.empty())
+    resp.append_header(restinio::http_field::content_type, r.content_type);
+  for (const auto& [k, v] : r.headers) resp.append_header(k, v);
+  resp.set_body(r.body);
+  resp.done();
+}
+
+}  // namespace
+
+std::string Serve(const Engine& engine, const ServerSettings& settings) {
+  WorkerPool pool(settings.workers);
+  auto handler = [&engine, &pool](restinio::request_handle_t req) {
+    pool.Post([&engine, req = std::move(req)]() {
+      Response r;
+      try {
+        r = engine.Dispatch(ToRequest(req));
+      } catch (...) {
+        r = Response::Empty(500);
+      }
+      try {
+        Send(req, r);
+      } catch (const std::exception& e) {
+        std::fprintf(stdout, "[HTTP] failed to send an answer: %s\n", e.what());
+      }
+    });
+    return restinio::request_accepted();
+  };
+  try {
+    restinio::run(restinio::on_thread_pool<restinio::default_traits_t>(settings.io_threads)
+                      .port(settings.port)
+                      .address("0.0.0.0")
+                      .read_next_http_message_timelimit(settings.read_timeout)
+                      .write_http_response_timelimit(settings.write_timeout)
+                      .handle_request_timeout(settings.write_timeout)
+                      .request_handler(handler));
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "server stopped";
+}
+
+}  // namespace platform::http

@@ -1,0 +1,28 @@
+// A small blocking HTTP/1.1 client for tests: one connection per call.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+struct HttpAnswer {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::string Header(const std::string& name) const;
+};
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// Throws std::runtime_error when the server cannot be reached.
+HttpAnswer Call(int port, const std::string& method, const std::string& path,
+                const std::string& body = "", const Headers& headers = {});
+
+inline HttpAnswer Post(int port, const std::string& path, const std::string& body,
+                       const Headers& headers = {}) {
+  return Call(port, "POST", path, body, headers);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,58 @@
+// Runs the real hr-service binary as a child process in a temporary working directory with
+// generated configuration files, and captures what it writes to the console.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace testsupport {
+
+// A TCP port that was free a moment ago.
+int FreePort();
+
+// Sample configuration texts pointing at the private test servers.
+std::string AppYaml(int port, const std::string& appkey = "test-appkey",
+                    const std::string& extra = "");
+std::string DatabaseYaml(int mysql_port = -1, const std::string& hr_user = "");
+std::string RedisYaml(int redis_port = -1);
+
+class ServiceProcess {
+ public:
+  // Makes the working directory and writes the three configuration files (an empty text
+  // leaves that file out).
+  ServiceProcess(const std::string& app_yaml, const std::string& database_yaml,
+                 const std::string& redis_yaml);
+  // A service on a free port with the default files; started and ready.
+  static std::unique_ptr<ServiceProcess> StartDefault(const std::string& extra_app_yaml = "");
+  ~ServiceProcess();
+
+  void WriteFile(const std::string& relative, const std::string& content) const;
+  void RemoveFile(const std::string& relative) const;
+  const std::string& Dir() const { return dir_; }
+
+  void Start();
+  // Waits until the health route answers.
+  bool WaitReady(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  bool WaitForOutput(const std::string& needle,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::string Output();
+  // Exit status once the process has ended; -1 when it still runs after the timeout.
+  int WaitExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  void Kill();
+  int port() const { return port_; }
+  void set_port(int port) { port_ = port; }
+
+ private:
+  std::string dir_;
+  int port_ = 0;
+  int pid_ = -1;
+  int out_fd_ = -1;
+  std::thread reader_;
+  std::mutex mu_;
+  std::string output_;
+  int exit_status_ = -1;
+};
+
+}  // namespace testsupport
