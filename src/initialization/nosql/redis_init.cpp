@@ -1,0 +1,54 @@
+#include "initialization/nosql/redis_init.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "initialization/run_config.hpp"
+#include "overall/overall.hpp"
+
+namespace initialization::nosql {
+namespace {
+
+void WriteLine(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+std::shared_ptr<platform::redis::Client> OpenRedis(const config::RedisConfitSetUp& setup) {
+  const std::string address = setup.UrlPath + ":" + std::to_string(setup.Port);
+  const std::string db = std::to_string(setup.Name);
+  WriteLine("开启" + address + " Redis库 " + db + "\n");
+
+  platform::redis::Options options;
+  options.host = setup.UrlPath;
+  options.port = static_cast<int>(setup.Port);
+  options.password = setup.PassWord;
+  options.db = setup.Name;
+  auto client = std::make_shared<platform::redis::Client>(std::move(options));
+
+  auto pong = client->Ping();
+  if (!pong.ok()) {
+    WriteLine(db + " Redis链接失败！原因：" + pong.error + "\n");
+  } else {
+    WriteLine(db + " Redis链接成功！=====>" + pong.reply->str + "\n");
+  }
+  return client;
+}
+
+void LoadRedis() {
+  // The private copy the file is decoded into; later edits of the file land here only, the
+  // clients are not reopened. Never destroyed: its watch thread runs until the process ends.
+  static auto* redis_setup = new overall::Published<config::RedisSetUp>();
+  RunConfig(*redis_setup, {overall::ConfigRedisConstant});
+  auto setup = redis_setup->Load();
+  overall::CONSTANT_REDIS0 = OpenRedis(setup->MasterRedis);
+  overall::CONSTANT_REDIS1 = OpenRedis(setup->MasterRedis1);
+  overall::CONSTANT_REDIS2 = OpenRedis(setup->MasterRedis2);
+  overall::CONSTANT_REDIS3 = OpenRedis(setup->MasterRedis3);
+  overall::CONSTANT_REDIS4 = OpenRedis(setup->MasterRedis4);
+  overall::CONSTANT_REDIS5 = OpenRedis(setup->MasterRedis5);
+}
+
+}  // namespace initialization::nosql

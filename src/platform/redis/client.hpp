@@ -1,0 +1,70 @@
+// A Redis client with a small pool of connections. Connections are made lazily, log in
+// (AUTH) and select the database when made, and are dropped when broken, so that the next
+// command reconnects (a server restart heals by itself). Safe for use by many threads at once.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::redis {
+
+struct Options {
+  std::string host = "127.0.0.1";
+  int port = 6379;
+  std::string password;  // empty: no AUTH
+  int64_t db = 0;        // database number to SELECT
+  int pool_size = 8;     // most connections open at once
+  std::chrono::milliseconds connect_timeout{3000};
+  std::chrono::milliseconds command_timeout{3000};
+};
+
+// A reply of the server (an error reply is a failed Result, not a Reply).
+struct Reply {
+  enum class Kind { Nil, Status, String, Integer, Array };
+  Kind kind = Kind::Nil;
+  std::string str;  // Status or String
+  int64_t integer = 0;
+  std::vector<Reply> elements;  // Array
+};
+
+// The outcome of one command: a reply, or the error text (connection failure, time-out or an
+// error reply of the server).
+struct Result {
+  std::optional<Reply> reply;
+  std::string error;
+
+  bool ok() const { return reply.has_value(); }
+};
+
+class Client {
+ public:
+  explicit Client(Options options);
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+  ~Client();
+
+  // Runs one command given as its arguments (binary safe; nothing is parsed or formatted).
+  Result Command(const std::vector<std::string>& argv);
+  // PING; the reply text (normally PONG) or the error.
+  Result Ping();
+
+  const Options& options() const { return options_; }
+
+ private:
+  struct Conn;
+  Conn* Acquire(std::string& error, bool& reused);
+  void Release(Conn* conn, bool broken);
+
+  Options options_;
+  std::mutex mu_;
+  std::condition_variable freed_;
+  std::vector<Conn*> idle_;
+  int open_ = 0;
+};
+
+}  // namespace platform::redis
