@@ -1,30 +1,44 @@
-// Database configuration (config/configDatabase/database.yaml): four connection handles.
+// Database configuration (config/configDatabase/database.yaml): four connection entries.
+// Plain values, decoded by key name; read at start-up only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+namespace platform::mysql {
+class Handle;
+}
 
 namespace config {
 
+// One connection. YAML keys: url_path, port, charset, parseTime, loc, name, username,
+// password, max_idle_conns, max_open_conns, logsql.
 struct MasterMysqlSetUp {
-  std::string UrlPath;       // yaml key "url_path"
-  int64_t Port = 0;          // yaml key "port"
-  std::string Charset;       // yaml key "charset"
-  bool ParseTime = false;    // yaml key "parseTime"
-  std::string Loc;           // yaml key "loc"
-  std::string Name;          // yaml key "name": schema name, printed at start-up
-  std::string UserName;      // yaml key "username"
-  std::string PassWord;      // yaml key "password"
-  int64_t MaxIdleConns = 0;  // yaml key "max_idle_conns"
-  int64_t MaxOpenConns = 0;  // yaml key "max_open_conns"
-  bool LogSql = false;       // yaml key "logsql": statement log on standard output
+  std::string UrlPath;
+  int64_t Port = 0;
+  std::string Charset;
+  bool ParseTime = false;
+  std::string Loc;
+  std::string Name;  // schema name, also the name in the start-up messages
+  std::string UserName;
+  std::string PassWord;
+  int64_t MaxIdleConns = 0;
+  int64_t MaxOpenConns = 0;
+  bool LogSql = false;  // every statement of this handle to standard output
+
+  // "user:password@tcp(host:port)/name?charset=..." with the values as they are.
+  std::string SqlDsn() const;
+  // An open handle (connected once already), or nullptr when the server refused or is away.
+  std::shared_ptr<platform::mysql::Handle> OpenSql() const;
 };
 
+// YAML keys: master, wechat, hrdatabase, hrdatabasejin.
 struct MysqlSetUp {
-  MasterMysqlSetUp MasterMysql;  // yaml key "master"
-  MasterMysqlSetUp WechatMysql;  // yaml key "wechat"
-  MasterMysqlSetUp HrMysql;      // yaml key "hrdatabase"
-  MasterMysqlSetUp HrMysqlJin;   // yaml key "hrdatabasejin"
+  MasterMysqlSetUp MasterMysql;
+  MasterMysqlSetUp WechatMysql;
+  MasterMysqlSetUp HrMysql;
+  MasterMysqlSetUp HrMysqlJin;
 };
 
 }  // namespace config

@@ -1,0 +1,176 @@
+// The uniform table operations (TableName, GetCont, EiteCont, CountCont, ContMap), written once
+// over a record's descriptor. A record declares its descriptor and handle and gets the
+// operations as members through HR_TABLE_OPERATIONS. Stateless; safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/mysql/handle.hpp"
+#include "platform/mysql/query.hpp"
+#include "platform/mysql/status.hpp"
+#include "platform/record/record.hpp"
+
+namespace models {
+
+using platform::mysql::ConditionMap;
+using platform::mysql::Status;
+using platform::mysql::Value;
+using platform::mysql::ValueMap;
+
+// A builder on the record's table and handle, for queries beyond the uniform ones.
+template <class T>
+platform::mysql::Query QueryOf() {
+  return platform::mysql::Query(T::Db(), T::Desc().table);
+}
+
+// Descriptor shorthands: KeyCol (primary key), Col (column with its declared default), BareCol
+// (no default), NullCol (nullable, with or without a default), SecretCol (masked in logs).
+template <class T, class M>
+platform::record::Field<T> KeyCol(std::string_view column, std::string_view json, M T::*member) {
+  return {.column = column, .json = json, .member = member, .primary_key = true};
+}
+template <class T, class M>
+platform::record::Field<T> Col(std::string_view column, std::string_view json, M T::*member,
+                               Value column_default) {
+  return {.column = column, .json = json, .member = member, .column_default = column_default};
+}
+template <class T, class M>
+platform::record::Field<T> BareCol(std::string_view column, std::string_view json, M T::*member) {
+  return {.column = column, .json = json, .member = member};
+}
+template <class T, class M>
+platform::record::Field<T> NullCol(std::string_view column, std::string_view json, M T::*member,
+                                   std::optional<Value> column_default = std::nullopt) {
+  return {.column = column,
+          .json = json,
+          .member = member,
+          .column_default = std::move(column_default),
+          .nullable = true};
+}
+template <class T, class M>
+platform::record::Field<T> SecretCol(std::string_view column, std::string_view json, M T::*member,
+                                     std::optional<Value> column_default = std::nullopt) {
+  return {.column = column,
+          .json = json,
+          .member = member,
+          .column_default = std::move(column_default),
+          .secret = true};
+}
+
+template <class T>
+std::string TableNameOf() {
+  return std::string(T::Desc().table);
+}
+
+// First row (by primary key) matching the equalities; with columns, only those are read and
+// the other fields keep their values. "record not found" when nothing matches.
+template <class T>
+Status GetCont(T& rec, const ConditionMap& where, std::initializer_list<std::string_view> fields) {
+  auto q = QueryOf<T>();
+  q.Where(where);
+  if (fields.size() > 0) {
+    std::string cols;
+    for (auto f : fields) {
+      if (!cols.empty()) cols += ',';
+      cols += f;
+    }
+    q.Select(cols);
+  }
+  return q.First(rec, T::Desc());
+}
+
+// The equalities of where, plus the record's own primary key when it is set.
+template <class T>
+platform::mysql::Query UpdateQuery(const T& rec, const ConditionMap& where) {
+  auto q = QueryOf<T>();
+  q.Where(where);
+  ConditionMap own;
+  for (const auto& f : T::Desc().fields)
+    if (f.primary_key && !platform::record::IsZero(rec, f))
+      own.emplace(std::string(f.column), platform::record::Get(rec, f));
+  if (!own.empty()) q.Where(own);
+  return q;
+}
+
+// Sets each column of values (zero values included). Refused when where is empty; no matching
+// row is not a failure.
+template <class T>
+Status EiteCont(const T& rec, const ConditionMap& where, const ValueMap& values) {
+  if (where.empty()) return Status::Error("update refused: empty condition");
+  return UpdateQuery(rec, where).Update(values);
+}
+
+// Sets only the non-zero table fields of values.
+template <class T>
+Status EiteCont(const T& rec, const ConditionMap& where, const T& values) {
+  ValueMap changes;
+  for (const auto& f : T::Desc().fields)
+    if (!f.column.empty() && !f.primary_key && !platform::record::IsZero(values, f))
+      changes.emplace(std::string(f.column), platform::record::Get(values, f));
+  return EiteCont(rec, where, changes);
+}
+
+// Matching rows; 0 when the count fails.
+template <class T>
+int64_t CountCont(const ConditionMap& where) {
+  int64_t n = 0;
+  auto q = QueryOf<T>();
+  q.Where(where);
+  if (!q.Count(n).IsOk()) return 0;
+  return n;
+}
+
+// Every matching row in the database's order; empty when the query fails.
+template <class T>
+std::vector<T> ContMap(const ConditionMap& where) {
+  std::vector<T> out;
+  auto q = QueryOf<T>();
+  q.Where(where);
+  q.Find(out, T::Desc());
+  return out;
+}
+
+// Inserts rec on its handle (insert rule and id write-back as in Query::Insert).
+template <class T>
+Status Insert(T& rec) {
+  return QueryOf<T>().Insert(rec, T::Desc());
+}
+
+template <class T>
+Status InsertMany(std::vector<T>& recs) {
+  return QueryOf<T>().InsertMany(recs, T::Desc());
+}
+
+}  // namespace models
+
+// Declares a record's descriptor and handle (defined by the record's .cpp) and its uniform
+// operations as members. Members act on the Record part of a derived (joined) record.
+#define HR_TABLE_OPERATIONS(Record)                                                     \
+  static const ::platform::record::Descriptor<Record>& Desc();                          \
+  static std::shared_ptr<::platform::mysql::Handle> Db();                               \
+  std::string TableName() const { return ::models::TableNameOf<Record>(); }             \
+  template <class... Columns>                                                           \
+  ::platform::mysql::Status GetCont(const ::platform::mysql::ConditionMap& where,       \
+                                    const Columns&... fields) {                         \
+    return ::models::GetCont<Record>(*this, where, {std::string_view(fields)...});      \
+  }                                                                                     \
+  ::platform::mysql::Status EiteCont(const ::platform::mysql::ConditionMap& where,      \
+                                     const ::platform::mysql::ValueMap& values) const { \
+    return ::models::EiteCont<Record>(*this, where, values);                            \
+  }                                                                                     \
+  ::platform::mysql::Status EiteCont(const ::platform::mysql::ConditionMap& where,      \
+                                     const Record& values) const {                      \
+    return ::models::EiteCont<Record>(*this, where, values);                            \
+  }                                                                                     \
+  int64_t CountCont(const ::platform::mysql::ConditionMap& where) const {               \
+    return ::models::CountCont<Record>(where);                                          \
+  }                                                                                     \
+  std::vector<Record> ContMap(const ::platform::mysql::ConditionMap& where) const {     \
+    return ::models::ContMap<Record>(where);                                            \
+  }

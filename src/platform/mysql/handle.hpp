@@ -1,0 +1,92 @@
+// A MySQL connection handle: a pool of MariaDB connections with server-side prepared
+// statements cached per connection. Safe for use by any number of threads at once; callers
+// block while all max_open_conns connections are in use.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/mysql/status.hpp"
+#include "platform/record/record.hpp"
+
+namespace platform::mysql {
+
+using record::Value;
+
+struct Options {
+  std::string host = "127.0.0.1";
+  int port = 3306;
+  std::string user;
+  std::string password;
+  std::string schema;
+  std::string charset = "utf8mb4";
+  int max_idle_conns = 2;  // <= 0: keep no idle connection
+  int max_open_conns = 0;  // <= 0: unlimited
+  bool logsql = false;     // log every statement, not only failing and slow ones
+  unsigned connect_timeout_s = 5;
+  unsigned read_timeout_s = 120;
+  unsigned write_timeout_s = 60;
+};
+
+// One SQL text with '?' placeholders and exactly one bound value per placeholder.
+struct Statement {
+  std::string sql;
+  std::vector<Value> params;
+  std::vector<bool> secret;  // per param: masked as *** in the statement log; may be empty
+};
+
+struct ExecResult {
+  int64_t affected_rows = 0;
+  uint64_t last_insert_id = 0;
+};
+
+// Receives a result set. Columns() comes once, before the rows; the cells of a row are valid
+// only during the call. A NULL cell is std::monostate.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  virtual void Columns(std::span<const std::string> names) = 0;
+  virtual void Row(std::span<const Value> cells) = 0;
+};
+
+class Handle {
+ public:
+  // Connects once at once; nullptr with *error set when that fails.
+  static std::shared_ptr<Handle> Open(const Options& options, std::string* error);
+  ~Handle();
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  // Runs one statement. A connection lost to a server restart is dropped and the statement
+  // retried once on a fresh connection.
+  Status Run(const Statement& statement, RowSink* sink = nullptr, ExecResult* result = nullptr);
+
+  const Options& options() const { return options_; }
+  int OpenConnections() const;
+  int IdleConnections() const;
+
+ private:
+  struct Conn;
+  explicit Handle(const Options& options);
+  std::unique_ptr<Conn> Acquire(bool fresh, std::string* error);
+  void Release(std::unique_ptr<Conn> conn, bool broken);
+  void DropIdle();
+
+  Options options_;
+  int max_idle_ = 0;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::unique_ptr<Conn>> idle_;
+  int open_ = 0;
+};
+
+// Statement text with values written in place of the placeholders (secret ones as ***),
+// for the statement log.
+std::string RenderForLog(const Statement& statement);
+
+}  // namespace platform::mysql
