@@ -18,7 +18,7 @@ namespace overallhandle {
 using MapType = std::map<std::string, platform::record::Value>;
 
 // Current Unix seconds followed by a secure random number: 1000..9998 (14 digits in all), or
-// 1000000..9998998 (17 digits) when class_words is not empty. Never returns the same number
+// 1000000..9999998 (17 digits) when class_words is not empty. Never returns the same number
 // twice within the process; when every number of the current second is taken it waits for the
 // next second. Throws std::runtime_error when the random source fails.
 uint64_t TableNumber(const std::vector<std::string>& class_words = {});

@@ -69,7 +69,7 @@ void AppendLogItem(std::string& out, const T& v) {
 template <class... Items>
 void WriteLog(std::string_view cls, const Items&... items) {
   std::string message;
-  bool first = true;
+  [[maybe_unused]] bool first = true;  // unused when there are no items
   (
       [&] {
         if (!first) message += ' ';

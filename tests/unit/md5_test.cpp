@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <stdexcept>
+
+#include "overall/overall.hpp"
+#include "overall/overallhandle/md5_encryption.hpp"
+#include "platform/crypto/crypto.hpp"
+
+namespace {
+
+TEST(Md5Hex, KnownDigests) {
+  EXPECT_EQ(platform::crypto::Md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(platform::crypto::Md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(platform::crypto::Md5Hex(std::string_view("a\0b", 3)),
+            "70350f6027bce3713f6b76473084309b");
+}
+
+// Digests worked out with md5sum: H(H(H("123456") + H(key)) + key).
+constexpr const char* kDigestHrkey = "65acf6719ebbde0e06d78913941136d5";  // key "hrkey"
+constexpr const char* kDigestOther = "4055564ce94d3664cda66a11d0b022da";  // key "other"
+
+class KeyedDigestTest : public ::testing::Test {
+ protected:
+  void SetUp() override { saved_ = overall::CONSTANT_CONFIG.Load(); }
+  void TearDown() override { overall::CONSTANT_CONFIG.Store(*saved_); }
+  static void SetAppKey(const std::string& key) {
+    config::Server cfg = *overall::CONSTANT_CONFIG.Load();
+    cfg.Appsetup.AppKey = key;
+    overall::CONSTANT_CONFIG.Store(cfg);
+  }
+
+ private:
+  std::shared_ptr<const config::Server> saved_;
+};
+
+TEST_F(KeyedDigestTest, ExplicitKey) {
+  SetAppKey("other");
+  const overallhandle::Md5Encryption digest{.Code = "123456", .AppKey = "hrkey"};
+  EXPECT_EQ(digest.Md5EncryptionAlgorithm(), kDigestHrkey);
+}
+
+TEST_F(KeyedDigestTest, EmptyKeyTakesTheSettingAtDigestTime) {
+  const overallhandle::Md5Encryption digest{.Code = "123456", .AppKey = ""};
+  SetAppKey("other");
+  EXPECT_EQ(digest.Md5EncryptionAlgorithm(), kDigestOther);
+  SetAppKey("hrkey");
+  EXPECT_EQ(digest.Md5EncryptionAlgorithm(), kDigestHrkey);
+}
+
+TEST_F(KeyedDigestTest, InitTakesTheSettingAsKey) {
+  SetAppKey("hrkey");
+  overallhandle::Md5Encryption digest;
+  digest.Md5EncryptionInit("123456");
+  EXPECT_EQ(digest.Code, "123456");
+  EXPECT_EQ(digest.AppKey, "hrkey");
+  SetAppKey("other");  // a reload after Init does not change this digest's key
+  EXPECT_EQ(digest.Md5EncryptionAlgorithm(), kDigestHrkey);
+  EXPECT_EQ(overallhandle::KeyedDigest("123456"), kDigestOther);
+}
+
+TEST(SecureRandomBelow, StaysInRangeAndCoversIt) {
+  EXPECT_THROW(platform::crypto::SecureRandomBelow(0), std::invalid_argument);
+  EXPECT_EQ(platform::crypto::SecureRandomBelow(1), 0u);
+  std::set<uint64_t> seen;
+  for (int i = 0; i < 2000; ++i) {
+    const uint64_t r = platform::crypto::SecureRandomBelow(7);
+    ASSERT_LT(r, 7u);
+    seen.insert(r);
+  }
+  EXPECT_EQ(seen.size(), 7u);
+  EXPECT_LT(platform::crypto::SecureRandomBelow(UINT64_MAX), UINT64_MAX);
+}
+
+TEST(ConstantTimeEquals, ComparesLengthAndBytes) {
+  struct Case {
+    std::string_view a, b;
+    bool want;
+  };
+  const Case cases[] = {
+      {"", "", true},       {"abc", "abc", true}, {"abc", "abd", false},
+      {"abc", "ab", false}, {"", "a", false},     {std::string_view("a\0b", 3), "a", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::crypto::ConstantTimeEquals(c.a, c.b), c.want);
+}
+
+}  // namespace

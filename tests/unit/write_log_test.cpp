@@ -1,0 +1,158 @@
+#include "overall/overallhandle/write_log.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "overall/overall.hpp"
+#include "overall/overallhandle/utilities.hpp"
+
+namespace overallhandle {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs each test in a fresh temporary working directory with logconfig path "logs".
+class WriteLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_config_ = overall::CONSTANT_CONFIG.Load();
+    old_cwd_ = fs::current_path();
+    std::string templ = (fs::temp_directory_path() / "write_log_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+    fs::current_path(dir_);
+    SetPath("logs");
+  }
+  void TearDown() override {
+    fs::current_path(old_cwd_);
+    fs::remove_all(dir_);
+    overall::CONSTANT_CONFIG.Store(*saved_config_);
+  }
+  static void SetPath(const std::string& path) {
+    config::Server cfg = *overall::CONSTANT_CONFIG.Load();
+    cfg.Logsetup.Path = path;
+    overall::CONSTANT_CONFIG.Store(cfg);
+  }
+  static fs::path MonthFolder() { return fs::path("logs") / UnixTimeToDay(overall::Now(), 21); }
+  static fs::path DayFile() { return MonthFolder() / (UnixTimeToDay(overall::Now(), 20) + ".log"); }
+  static std::vector<std::string> Lines(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+  fs::path dir_;
+
+ private:
+  fs::path old_cwd_;
+  std::shared_ptr<const config::Server> saved_config_;
+};
+
+TEST_F(WriteLogTest, MakesMonthFolderAndAppendsLines) {
+  fs::create_directory("logs");
+  const std::string today = UnixTimeToDay(overall::Now(), 4);
+  WriteLog("i", "A", "B");
+  WriteLog("e", std::string("sync failed:"), 12, -3, uint64_t{UINT64_MAX}, 2.5, true, 'c',
+           std::vector<int>{1, 2}, std::runtime_error("boom"));
+  WriteLog("w");
+
+  ASSERT_TRUE(fs::is_directory(MonthFolder()));
+  const auto lines = Lines(DayFile());
+  ASSERT_EQ(lines.size(), 3u);
+  const std::string when = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\[Info\] )" + when + R"(\[A B\])")))
+      << lines[0];
+  EXPECT_EQ(lines[0].substr(7, 10), today);
+  EXPECT_TRUE(std::regex_match(
+      lines[1],
+      std::regex(R"(\[Error\] )" + when +
+                 R"(\[sync failed: 12 -3 18446744073709551615 2\.5 true c \[1 2\] boom\])")))
+      << lines[1];
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(\[Warning\] )" + when + R"(\[\])")))
+      << lines[2];
+
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(fs::status(DayFile()).permissions(), static_cast<fs::perms>(0766 & ~mask));
+}
+
+TEST_F(WriteLogTest, LevelWordByClass) {
+  fs::create_directory("logs");
+  struct Case {
+    std::string_view cls, prefix;
+  };
+  const Case cases[] = {
+      {"e", "[Error] "},    {"i", "[Info] "},     {"w", "[Warning] "},   {"add", "[Add] "},
+      {"del", "[Delete] "}, {"edit", "[Edit] "},  {"write", "[Write] "}, {"t", "[Trace] "},
+      {"E", "[Trace] "},    {"Info", "[Trace] "}, {"", "[Trace] "},
+  };
+  for (const auto& c : cases) WriteLog(c.cls, c.cls);
+  const auto lines = Lines(DayFile());
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(lines[i].starts_with(cases[i].prefix)) << cases[i].cls << ": " << lines[i];
+    EXPECT_TRUE(lines[i].ends_with("[" + std::string(cases[i].cls) + "]")) << lines[i];
+  }
+}
+
+TEST_F(WriteLogTest, MissingLogDirectoryWritesNothing) {
+  SetPath("nothere");
+  WriteLog("e", "lost");
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(WriteLogTest, ConcurrentLinesStayWhole) {
+  fs::create_directory("logs");
+  constexpr int kThreads = 4, kLines = 200;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t)
+    writers.emplace_back([t] {
+      const std::string body(4000, static_cast<char>('a' + t));
+      for (int i = 0; i < kLines; ++i) WriteLog("write", body, i);
+    });
+  for (auto& w : writers) w.join();
+  const auto lines = Lines(DayFile());
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
+  // "[Write] <date> <time> [<4000 times one letter> <i>]", nothing from another writer.
+  constexpr size_t kBodyAt = sizeof("[Write] 2024/03/05 14:07:09 [") - 1;
+  for (const auto& line : lines) {
+    ASSERT_GT(line.size(), kBodyAt + 4000) << line.substr(0, 80);
+    ASSERT_TRUE(line.starts_with("[Write] ") && line.ends_with("]")) << line.substr(0, 80);
+    const std::string_view body = std::string_view(line).substr(kBodyAt, 4000);
+    ASSERT_EQ(body.find_first_not_of(body[0]), std::string_view::npos) << line.substr(0, 80);
+    const std::string tail = line.substr(kBodyAt + 4000);
+    ASSERT_TRUE(std::regex_match(tail, std::regex(R"( \d{1,3}\])"))) << tail;
+  }
+}
+
+TEST_F(WriteLogTest, UnopenableDayFileEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  fs::create_directories(DayFile());  // a folder where the file should be
+  EXPECT_EXIT(WriteLog("i", "x"), ::testing::ExitedWithCode(1), "Failed to open error log file: ");
+}
+
+TEST_F(WriteLogTest, PathExistsMakesOneFolder) {
+  std::ofstream("plain") << "x";
+  EXPECT_TRUE(PathExists("."));
+  EXPECT_TRUE(PathExists("plain"));  // there, even though not a folder
+  EXPECT_TRUE(PathExists("made"));
+  EXPECT_TRUE(fs::is_directory("made"));
+  EXPECT_FALSE(PathExists("no/parent"));
+  EXPECT_FALSE(fs::exists("no"));
+}
+
+}  // namespace
+}  // namespace overallhandle
