@@ -1,0 +1,319 @@
+// The Redis client and hash store against real servers: the shared test Redis, plus private
+// ones started here for passwords and restarts.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/config_app.hpp"
+#include "grocerystore/redis_store.hpp"
+#include "initialization/nosql/redis_init.hpp"
+#include "overall/overall.hpp"
+#include "platform/redis/client.hpp"
+#include "support/test_env.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::redis::Client;
+using platform::redis::Options;
+
+constexpr int64_t kTestDb = 11;
+
+// A port on loopback that nothing listens on (bound once, then released).
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+std::shared_ptr<Client> TestClient(int64_t db = kTestDb, std::string password = "") {
+  Options o;
+  o.port = testenv::RedisPort();
+  o.db = db;
+  o.password = std::move(password);
+  return std::make_shared<Client>(o);
+}
+
+int64_t Pttl(Client& c, const std::string& key) {
+  auto r = c.Command({"PTTL", key});
+  EXPECT_TRUE(r.ok()) << r.error;
+  return r.ok() ? r.reply->integer : -100;
+}
+
+// A redis-server of this test's own, on a spare port, with a password.
+class PrivateRedis {
+ public:
+  explicit PrivateRedis(std::string password) : password_(std::move(password)) {
+    char tmpl[] = "/tmp/hr_redis_test_XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    port_ = FreePort();
+  }
+  ~PrivateRedis() {
+    Stop();
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  bool Start() {
+    std::string cmd = "redis-server --port " + std::to_string(port_) +
+                      " --bind 127.0.0.1 --save '' --appendonly no --daemonize yes --dir '" + dir_ +
+                      "' --pidfile '" + dir_ + "/redis.pid' --logfile '" + dir_ +
+                      "/redis.log' --requirepass '" + password_ + "'";
+    if (std::system(cmd.c_str()) != 0) return false;
+    Options o;
+    o.port = port_;
+    o.password = password_;
+    Client probe(o);
+    for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(50ms))
+      if (probe.Ping().ok()) return true;
+    return false;
+  }
+  void Stop() {
+    std::ifstream in(dir_ + "/redis.pid");
+    pid_t pid = 0;
+    if (!(in >> pid) || pid <= 0) return;
+    kill(pid, SIGTERM);
+    // The daemon is not our child, so wait for its port to close rather than for the pid.
+    for (int i = 0; i < 100 && Listening(); ++i) std::this_thread::sleep_for(20ms);
+    std::remove((dir_ + "/redis.pid").c_str());
+  }
+  int port() const { return port_; }
+
+ private:
+  bool Listening() const {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port_));
+    bool up = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return up;
+  }
+
+  std::string password_;
+  std::string dir_;
+  int port_ = 0;
+};
+
+class RedisStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    client_ = TestClient();
+    auto flushed = client_->Command({"FLUSHDB"});
+    ASSERT_TRUE(flushed.ok()) << flushed.error;
+    config::Server cfg;
+    cfg.Appsetup.PreFix = "hrtest";
+    overall::CONSTANT_CONFIG.Store(cfg);
+  }
+  std::shared_ptr<Client> client_;
+};
+
+TEST_F(RedisStore, RunRedisDefaultsFollowTheCurrentPrefix) {
+  auto store = grocerystore::RunRedis(client_);
+  EXPECT_EQ(store.PreKey, "hrtest:");
+  EXPECT_EQ(store.Expiration, 300s);
+  EXPECT_EQ(store.RedisDb, client_);
+
+  config::Server changed;
+  changed.Appsetup.PreFix = "other";
+  overall::CONSTANT_CONFIG.Store(changed);
+  EXPECT_EQ(grocerystore::RunRedis(client_).PreKey, "other:");
+}
+
+TEST_F(RedisStore, HashWritesSetOrClearTheLifetime) {
+  auto store = grocerystore::RunRedis(client_);
+  store.SetRedisTime(10800);
+  // Binary-safe: spaces, line ends and a NUL byte travel as they are.
+  const std::map<std::string, std::string> fields = {
+      {"number", "123456"}, {"userkey", "a b\r\nc"}, {"password", std::string("x\0y", 3)}};
+  ASSERT_TRUE(store.HashMsetAdd("Authentication:ApiAuthent_t1", fields));
+
+  const std::string key = "hrtest:Authentication:ApiAuthent_t1";
+  int64_t ttl = Pttl(*client_, key);
+  EXPECT_GT(ttl, 10790000);
+  EXPECT_LE(ttl, 10800000);
+
+  auto [read, found] = store.HashGetAll("Authentication:ApiAuthent_t1");
+  EXPECT_TRUE(found);
+  EXPECT_EQ(read, fields);
+
+  // No lifetime: PERSIST clears the one set before.
+  store.SetRedisTime(0);
+  ASSERT_TRUE(store.HashMsetAdd("Authentication:ApiAuthent_t1", {{"number", "7"}}));
+  EXPECT_EQ(Pttl(*client_, key), -1);
+  EXPECT_EQ(store.HashGetAll("Authentication:ApiAuthent_t1").first.at("number"), "7");
+
+  // The default lifetime of a fresh store.
+  ASSERT_TRUE(grocerystore::RunRedis(client_).HashMsetAdd("short", {{"a", "1"}}));
+  ttl = Pttl(*client_, "hrtest:short");
+  EXPECT_GT(ttl, 290000);
+  EXPECT_LE(ttl, 300000);
+}
+
+TEST_F(RedisStore, MissingHashAndFailedCommandsAreNotFound) {
+  auto store = grocerystore::RunRedis(client_);
+  auto [empty, found] = store.HashGetAll("no-such-hash");
+  EXPECT_FALSE(found);
+  EXPECT_TRUE(empty.empty());
+
+  // A key of another type: HGETALL answers an error, which is a failed read.
+  ASSERT_TRUE(client_->Command({"SET", "hrtest:plain", "v"}).ok());
+  EXPECT_FALSE(store.HashGetAll("plain").second);
+  EXPECT_FALSE(store.HashMsetAdd("plain", {{"a", "1"}}));
+  EXPECT_FALSE(store.HashMsetAdd("nothing", {}));
+
+  grocerystore::RedisStoreType no_client;
+  EXPECT_FALSE(no_client.HashMsetAdd("x", {{"a", "1"}}));
+  EXPECT_FALSE(no_client.HashGetAll("x").second);
+}
+
+TEST_F(RedisStore, SelectsTheConfiguredDatabase) {
+  auto db12 = TestClient(12);
+  ASSERT_TRUE(db12->Command({"SET", "hr-select-probe", "12"}).ok());
+  EXPECT_EQ(client_->Command({"GET", "hr-select-probe"}).reply->kind,
+            platform::redis::Reply::Kind::Nil);
+  EXPECT_EQ(TestClient(12)->Command({"GET", "hr-select-probe"}).reply->str, "12");
+  db12->Command({"DEL", "hr-select-probe"});
+}
+
+TEST_F(RedisStore, ManyThreadsShareASmallPool) {
+  Options o = client_->options();
+  o.pool_size = 2;
+  auto small = std::make_shared<Client>(o);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i) {
+        std::string v = std::to_string(t * 1000 + i);
+        auto store = grocerystore::RunRedis(small);
+        if (!store.HashMsetAdd("t" + std::to_string(t), {{"v", v}})) ++failures;
+        auto [got, found] = store.HashGetAll("t" + std::to_string(t));
+        if (!found || got["v"] != v) ++failures;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(RedisClient, UnreachableServerFailsAsErrors) {
+  Options o;
+  o.port = FreePort();
+  auto client = std::make_shared<Client>(o);
+  auto pong = client->Ping();
+  EXPECT_FALSE(pong.ok());
+  EXPECT_NE(pong.error.find("refused"), std::string::npos) << pong.error;
+  auto store = grocerystore::RunRedis(client);
+  EXPECT_FALSE(store.HashMsetAdd("k", {{"a", "1"}}));
+  EXPECT_FALSE(store.HashGetAll("k").second);
+}
+
+TEST(RedisClient, PasswordsAndRestart) {
+  PrivateRedis server("s3cret pass");
+  ASSERT_TRUE(server.Start());
+  Options o;
+  o.port = server.port();
+
+  struct Case {
+    std::string password;
+    bool ok;
+  };
+  for (const Case& c : {Case{"s3cret pass", true}, Case{"wrong", false}, Case{"", false}}) {
+    o.password = c.password;
+    Client client(o);
+    for (int i = 0; i < 2; ++i) {  // the failure repeats; nothing is left half-connected
+      auto r = client.Command({"SET", "k", "v"});
+      EXPECT_EQ(r.ok(), c.ok) << "password '" << c.password << "': " << r.error;
+    }
+  }
+
+  // The pooled connections die with the server; the first command after its return heals.
+  o.password = "s3cret pass";
+  o.db = 3;
+  auto client = std::make_shared<Client>(o);
+  ASSERT_TRUE(client->Command({"SET", "k", "before"}).ok());
+  server.Stop();
+  EXPECT_FALSE(client->Ping().ok());
+  ASSERT_TRUE(server.Start());
+  auto after = client->Command({"GET", "k"});
+  ASSERT_TRUE(after.ok()) << after.error;
+  EXPECT_EQ(after.reply->kind, platform::redis::Reply::Kind::Nil);  // fresh server, db 3 empty
+  ASSERT_TRUE(client->Command({"SET", "k", "after"}).ok());
+  EXPECT_EQ(client->Command({"GET", "k"}).reply->str, "after");
+
+  // A restart while connections sit idle in the pool, not after a failed command.
+  server.Stop();
+  ASSERT_TRUE(server.Start());
+  EXPECT_TRUE(client->Ping().ok());
+}
+
+TEST(RedisStartup, OpenRedisReportsEachOutcome) {
+  const int port = testenv::RedisPort();
+  const int dead = FreePort();
+  testing::internal::CaptureStdout();
+  auto ok = initialization::nosql::OpenRedis({"127.0.0.1", port, 4, ""});
+  auto bad = initialization::nosql::OpenRedis({"127.0.0.1", dead, 5, ""});
+  std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_NE(ok, nullptr);
+  ASSERT_NE(bad, nullptr);
+  const std::string want_ok =
+      "开启127.0.0.1:" + std::to_string(port) + " Redis库 4\n4 Redis链接成功！=====>PONG\n";
+  const std::string want_bad_head =
+      "开启127.0.0.1:" + std::to_string(dead) + " Redis库 5\n5 Redis链接失败！原因：";
+  EXPECT_EQ(out.rfind(want_ok + want_bad_head, 0), 0u) << out;
+  EXPECT_EQ(ok->options().db, 4);
+}
+
+TEST(RedisStartup, LoadRedisOpensSixClientsInOrder) {
+  char tmpl[] = "/tmp/hr_loadredis_XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  std::system(("mkdir -p '" + dir + "/config/configNosql'").c_str());
+  std::string yaml;
+  const char* keys[] = {"master", "master1", "master2", "master3", "master4", "master5"};
+  for (int i = 0; i < 6; ++i)
+    yaml += std::string(keys[i]) + ":\n  url_path: 127.0.0.1\n  port: \"" +
+            std::to_string(testenv::RedisPort()) + "\"\n  name: " + std::to_string(i) +
+            "\n  password: \"\"\n";
+  std::ofstream(dir + "/config/configNosql/redis.yaml") << yaml;
+
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  testing::internal::CaptureStdout();
+  initialization::nosql::LoadRedis();
+  std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(chdir(cwd), 0);
+
+  const std::shared_ptr<Client>* globals[] = {&overall::CONSTANT_REDIS0, &overall::CONSTANT_REDIS1,
+                                              &overall::CONSTANT_REDIS2, &overall::CONSTANT_REDIS3,
+                                              &overall::CONSTANT_REDIS4, &overall::CONSTANT_REDIS5};
+  size_t at = out.find("你正在使用调用方传递的值。配置路径为：./config/configNosql/redis.yaml\n");
+  EXPECT_EQ(at, 0u) << out;
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_NE(*globals[i], nullptr);
+    EXPECT_EQ((*globals[i])->options().db, i);
+    std::string line = std::to_string(i) + " Redis链接成功！=====>PONG\n";
+    size_t next = out.find(line, at);
+    EXPECT_NE(next, std::string::npos) << out;
+    at = next;
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace
