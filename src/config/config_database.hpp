@@ -15,14 +15,14 @@ namespace config {
 // One connection. YAML keys: url_path, port, charset, parseTime, loc, name, username,
 // password, max_idle_conns, max_open_conns, logsql.
 struct MasterMysqlSetUp {
-  std::string UrlPath;
+  std::string UrlPath{};
   int64_t Port = 0;
-  std::string Charset;
+  std::string Charset{};
   bool ParseTime = false;
-  std::string Loc;
-  std::string Name;  // schema name, also the name in the start-up messages
-  std::string UserName;
-  std::string PassWord;
+  std::string Loc{};
+  std::string Name{};  // schema name, also the name in the start-up messages
+  std::string UserName{};
+  std::string PassWord{};
   int64_t MaxIdleConns = 0;
   int64_t MaxOpenConns = 0;
   bool LogSql = false;  // every statement of this handle to standard output

@@ -12,28 +12,28 @@ namespace models {
 
 struct AdministrativeOrganizationType {
   int64_t Id = 0;
-  std::string Name;
+  std::string Name{};
   int64_t Time = 0;
   int64_t State = 0;
   int64_t Level = 0;
-  std::string KingdeeId;
+  std::string KingdeeId{};
 
   HR_TABLE_OPERATIONS(AdministrativeOrganizationType)
 };
 
 struct AdministrativeOrganization {
   int64_t Id = 0;
-  std::string Number;
-  std::string Name;
+  std::string Number{};
+  std::string Name{};
   int64_t Superior = 0;
   int64_t OrganizationType = 0;
-  std::string Abbreviation;
+  std::string Abbreviation{};
   int64_t Time = 0;
   int64_t State = 0;
   int64_t WechatOrganizationId = 0;
-  std::string SuperiorSun;
+  std::string SuperiorSun{};
   int64_t Schoole = 0;
-  std::string KingdeeId;
+  std::string KingdeeId{};
   int64_t IsPower = 0;
 
   HR_TABLE_OPERATIONS(AdministrativeOrganization)
@@ -41,11 +41,11 @@ struct AdministrativeOrganization {
 
 struct JobClass {
   int64_t Id = 0;
-  std::string Name;
+  std::string Name{};
   int64_t Time = 0;
   int64_t State = 0;
-  std::string KingdeeId;
-  std::string KingdeeNum;
+  std::string KingdeeId{};
+  std::string KingdeeNum{};
 
   HR_TABLE_OPERATIONS(JobClass)
   ::platform::mysql::Status EiteJobClassCont(const ConditionMap& where,
@@ -56,14 +56,14 @@ struct JobClass {
 
 struct Duties {
   int64_t Id = 0;
-  std::string Name;
+  std::string Name{};
   int64_t JobType = 0;
   int64_t Weight = 0;
   int64_t Time = 0;
-  std::string Number;
+  std::string Number{};
   int64_t State = 0;
-  std::string KingdeeId;
-  std::string KingdeeNum;
+  std::string KingdeeId{};
+  std::string KingdeeNum{};
 
   HR_TABLE_OPERATIONS(Duties)
 };
@@ -71,21 +71,21 @@ struct Duties {
 // Read-only pairing of each duty with its duty class; keyed by (d_id, c_id).
 struct DutiesClassLeve {
   int64_t Id = 0;  // d_id
-  std::string Name;
+  std::string Name{};
   int64_t Weight = 0;
-  std::string Number;
+  std::string Number{};
   int64_t State = 0;
-  std::string KingdeeId;  // d_king
+  std::string KingdeeId{};  // d_king
   int64_t ClassId = 0;
-  std::string ClassName;
+  std::string ClassName{};
 
   HR_TABLE_OPERATIONS(DutiesClassLeve)
 };
 
 struct Position {
   int64_t Id = 0;
-  std::string Number;
-  std::string Name;
+  std::string Number{};
+  std::string Name{};
   int64_t Duties = 0;
   int64_t Time = 0;
   int64_t State = 0;
@@ -93,10 +93,10 @@ struct Position {
   int64_t Superior = 0;
   int64_t PersonInCharge = 0;
   int64_t Department = 0;
-  std::string MenuPermit;    // JSON array of system_menu ids, as stored
-  std::string ButtonPermit;  // JSON array of menu_operation ids, as stored
+  std::string MenuPermit{};    // JSON array of system_menu ids, as stored
+  std::string ButtonPermit{};  // JSON array of menu_operation ids, as stored
   int64_t School = 0;
-  std::string KingdeeId;
+  std::string KingdeeId{};
 
   HR_TABLE_OPERATIONS(Position)
 };

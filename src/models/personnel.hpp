@@ -13,10 +13,10 @@ namespace models {
 // Primary key (id, number); id is filled by the database.
 struct EmergencyContact {
   int64_t Id = 0;
-  std::string Number;
-  std::string Name;
-  std::string Relationship;
-  std::string Tel;
+  std::string Number{};
+  std::string Name{};
+  std::string Relationship{};
+  std::string Tel{};
   int64_t Time = 0;
   int64_t State = 0;
   uint64_t Key = 0;
@@ -27,13 +27,13 @@ struct EmergencyContact {
 // Primary key (id, number); id is filled by the database. No state column.
 struct FamilyMembers {
   int64_t Id = 0;
-  std::string Number;
-  std::string Relation;
-  std::string Name;
-  std::string Company;
-  std::string Deparment;
-  std::string Postnme;
-  std::string Tel;
+  std::string Number{};
+  std::string Relation{};
+  std::string Name{};
+  std::string Company{};
+  std::string Deparment{};
+  std::string Postnme{};
+  std::string Tel{};
   int64_t PoliticalOutlook = 0;
   int64_t Time = 0;
   uint64_t Key = 0;

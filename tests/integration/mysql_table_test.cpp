@@ -1,0 +1,374 @@
+// The MySQL layer against the private MariaDB of the test run: uniform table operations,
+// the insert rule, IN lists, composite and `key` columns, paging with joins, the pool limit,
+// the statement log, the start-up step, a missing handle and a server restart.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "config/config_database.hpp"
+#include "initialization/databaseinit/database_init.hpp"
+#include "models/organization.hpp"
+#include "models/personnel.hpp"
+#include "overall/overall.hpp"
+#include "platform/mysql/query.hpp"
+#include "support/test_env.hpp"
+
+namespace {
+
+using models::AdministrativeOrganization;
+using platform::mysql::ConditionMap;
+using platform::mysql::Query;
+using platform::mysql::Rows;
+using platform::mysql::Value;
+
+config::MasterMysqlSetUp HrEntry(int64_t max_open = 4, bool logsql = false) {
+  return config::MasterMysqlSetUp{.UrlPath = "127.0.0.1",
+                                  .Port = testenv::MysqlPort(),
+                                  .Charset = "utf8mb4",
+                                  .Name = testenv::HrSchema(),
+                                  .UserName = testenv::MysqlUser(),
+                                  .PassWord = testenv::MysqlPassword(),
+                                  .MaxIdleConns = 2,
+                                  .MaxOpenConns = max_open,
+                                  .LogSql = logsql};
+}
+
+class MysqlTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = HrEntry().OpenSql();
+    ASSERT_NE(db_, nullptr) << "cannot reach MariaDB on port " << testenv::MysqlPort();
+    overall::CONSTANT_DB_HR = db_;
+    for (const char* t : {"administrative_organization", "administrative_organization_type",
+                          "job_class", "duties", "position", "emergency_contact"})
+      ASSERT_TRUE(platform::mysql::Exec(db_, std::string("TRUNCATE TABLE ") + t).IsOk()) << t;
+  }
+  void TearDown() override { overall::CONSTANT_DB_HR = nullptr; }
+
+  int64_t AddOrg(std::string name, int64_t superior = 0, int64_t type = 3) {
+    AdministrativeOrganization o{
+        .Name = std::move(name), .Superior = superior, .OrganizationType = type};
+    EXPECT_TRUE(models::Insert(o).IsOk());
+    return o.Id;
+  }
+
+  std::shared_ptr<platform::mysql::Handle> db_;
+};
+
+TEST_F(MysqlTable, InsertRuleStoresDefaultsAndWritesThemBack) {
+  AdministrativeOrganization o{.Number = "G01", .Name = "集团"};
+  ASSERT_TRUE(models::Insert(o).IsOk());
+  EXPECT_GT(o.Id, 0);
+  EXPECT_EQ(o.IsPower, 2);  // declared default, not the zero sent
+  EXPECT_EQ(o.State, 1);
+
+  Rows rows;
+  ASSERT_TRUE(platform::mysql::Select(db_, rows,
+                                      "SELECT ispower, state, superior_sun IS NULL AS n "
+                                      "FROM administrative_organization WHERE id = ?",
+                                      o.Id)
+                  .IsOk());
+  ASSERT_EQ(rows.rows.size(), 1u);
+  EXPECT_EQ(*rows.Get(0, "ispower"), Value{uint64_t{2}});
+  EXPECT_EQ(*rows.Get(0, "state"), Value{uint64_t{1}});
+  EXPECT_EQ(*rows.Get(0, "n"), Value{int64_t{0}});  // '' written, not NULL
+
+  models::Position p{.Number = "P1", .Name = "岗位"};
+  ASSERT_TRUE(models::Insert(p).IsOk());
+  EXPECT_EQ(p.PersonInCharge, 2);
+  // A NULL permission column reads as the empty text.
+  ASSERT_TRUE(platform::mysql::Exec(db_, "UPDATE position SET menu_permit = NULL").IsOk());
+  models::Position read;
+  read.MenuPermit = "stale";
+  ASSERT_TRUE(read.GetCont({{"id", p.Id}}).IsOk());
+  EXPECT_EQ(read.MenuPermit, "");
+  EXPECT_EQ(read.Name, "岗位");
+}
+
+TEST_F(MysqlTable, GetContReadsOnlyListedColumnsAndTheSmallestKey) {
+  int64_t first = AddOrg("甲", 9);
+  AddOrg("乙", 9);
+  AdministrativeOrganization o;
+  ASSERT_TRUE(o.GetCont({{"superior", 9}}, "id", "name").IsOk());
+  EXPECT_EQ(o.Id, first);
+  EXPECT_EQ(o.Name, "甲");
+  EXPECT_EQ(o.Superior, 0);  // not selected
+  EXPECT_EQ(o.State, 0);
+
+  AdministrativeOrganization missing;
+  auto st = missing.GetCont({{"name", "无"}});
+  EXPECT_TRUE(st.IsNotFound());
+  EXPECT_EQ(st.Message(), "record not found");
+}
+
+TEST_F(MysqlTable, EiteContRules) {
+  int64_t a = AddOrg("A");
+  int64_t b = AddOrg("B");
+  // No matching row is success.
+  EXPECT_TRUE(AdministrativeOrganization{}.EiteCont({{"id", 999}}, {{"state", 2}}).IsOk());
+  // An empty condition is refused and nothing changes.
+  EXPECT_TRUE(AdministrativeOrganization{}.EiteCont({}, {{"state", 2}}).IsError());
+  EXPECT_EQ(AdministrativeOrganization{}.CountCont({{"state", 2}}), 0);
+  // A read row also requires its own key: only A changes.
+  AdministrativeOrganization row;
+  ASSERT_TRUE(row.GetCont({{"id", a}}).IsOk());
+  ASSERT_TRUE(row.EiteCont({{"state", 1}}, {{"state", 2}, {"time", 0}}).IsOk());
+  EXPECT_EQ(row.CountCont({{"state", 2}}), 1);
+  AdministrativeOrganization other;
+  ASSERT_TRUE(other.GetCont({{"id", b}}).IsOk());
+  EXPECT_EQ(other.State, 1);
+  // A record as values sets only its non-zero fields.
+  ASSERT_TRUE(AdministrativeOrganization{}
+                  .EiteCont({{"id", b}}, AdministrativeOrganization{.Abbreviation = "BB"})
+                  .IsOk());
+  ASSERT_TRUE(other.GetCont({{"id", b}}).IsOk());
+  EXPECT_EQ(other.Abbreviation, "BB");
+  EXPECT_EQ(other.Name, "B");
+  // JobClass names its update EiteJobClassCont.
+  models::JobClass jc{.Name = "管理"};
+  ASSERT_TRUE(models::Insert(jc).IsOk());
+  ASSERT_TRUE(models::JobClass{}.EiteJobClassCont({{"id", jc.Id}}, {{"name", "技术"}}).IsOk());
+  models::JobClass jc2;
+  ASSERT_TRUE(jc2.GetCont({{"id", jc.Id}}).IsOk());
+  EXPECT_EQ(jc2.Name, "技术");
+}
+
+TEST_F(MysqlTable, CountAndListHideFailures) {
+  AddOrg("A");
+  AddOrg("B");
+  EXPECT_EQ(AdministrativeOrganization{}.CountCont({}), 2);
+  EXPECT_EQ(AdministrativeOrganization{}.ContMap({{"name", "B"}}).size(), 1u);
+  EXPECT_EQ(models::Position{}.CountCont({{"no_such_column", 1}}), 0);
+  EXPECT_TRUE(AdministrativeOrganization{}.ContMap({{"no_such_column", 1}}).empty());
+  // A map key that is not an identifier never reaches the server.
+  EXPECT_EQ(AdministrativeOrganization{}.CountCont({{"1=1 OR name", "A"}}), 0);
+}
+
+TEST_F(MysqlTable, InListsAndPagingWithJoins) {
+  models::AdministrativeOrganizationType company{.Name = "公司", .Level = 2};
+  ASSERT_TRUE(models::Insert(company).IsOk());
+  std::vector<AdministrativeOrganization> orgs;
+  for (int i = 0; i < 5; ++i)
+    orgs.push_back({.Name = "单位" + std::to_string(i), .OrganizationType = company.Id});
+  ASSERT_TRUE(models::InsertMany(orgs).IsOk());
+  for (size_t i = 1; i < orgs.size(); ++i) EXPECT_EQ(orgs[i].Id, orgs[0].Id + int64_t(i));
+
+  auto base = models::QueryOf<AdministrativeOrganization>()
+                  .Joins(
+                      "left join administrative_organization_type as aot on aot.id = "
+                      "administrative_organization.organization_type")
+                  .Where("administrative_organization.state IN ?", std::vector<int>{1, 2});
+  int64_t total = 0;
+  ASSERT_TRUE(base.Count(total).IsOk());
+  EXPECT_EQ(total, 5);
+
+  struct OrgWithClass : AdministrativeOrganization {
+    std::string ClassName;
+    int64_t Level = 0;
+  };
+  auto desc = AdministrativeOrganization::Desc().Extend<OrgWithClass>(
+      {models::BareCol("classname", "classname", &OrgWithClass::ClassName),
+       models::BareCol("level", "level", &OrgWithClass::Level)});
+  std::vector<OrgWithClass> page;
+  ASSERT_TRUE(Query(base)
+                  .Select("administrative_organization.*,aot.name as classname,aot.level")
+                  .Order("administrative_organization.id desc")
+                  .Limit(2)
+                  .Offset(2)
+                  .Find(page, desc)
+                  .IsOk());
+  ASSERT_EQ(page.size(), 2u);
+  EXPECT_EQ(page[0].Id, orgs[2].Id);
+  EXPECT_EQ(page[0].ClassName, "公司");
+  EXPECT_EQ(page[0].Level, 2);
+
+  std::vector<AdministrativeOrganization> none;
+  ASSERT_TRUE(models::QueryOf<AdministrativeOrganization>()
+                  .Where("id IN ?", std::vector<int64_t>{})
+                  .Find(none)
+                  .IsOk());
+  EXPECT_TRUE(none.empty());
+  std::vector<int64_t> ids;
+  ASSERT_TRUE(
+      models::QueryOf<AdministrativeOrganization>()
+          .Where("id IN ? AND name <> ?", std::vector<int64_t>{orgs[1].Id, orgs[3].Id}, "单位3")
+          .Pluck("id", ids)
+          .IsOk());
+  EXPECT_EQ(ids, std::vector<int64_t>{orgs[1].Id});
+
+  int64_t deleted = 0;
+  ASSERT_TRUE(models::QueryOf<AdministrativeOrganization>()
+                  .Where(ConditionMap{{"id", orgs[0].Id}})
+                  .Delete(&deleted)
+                  .IsOk());
+  EXPECT_EQ(deleted, 1);
+  EXPECT_TRUE(models::QueryOf<AdministrativeOrganization>().Delete().IsError());
+}
+
+TEST_F(MysqlTable, CompositeKeyViewReadsFirstByBothKeys) {
+  models::JobClass c1{.Name = "类一"}, c2{.Name = "类二"};
+  ASSERT_TRUE(models::Insert(c1).IsOk());
+  ASSERT_TRUE(models::Insert(c2).IsOk());
+  models::Duties d2{.Name = "职务二", .JobType = c2.Id, .KingdeeId = "K2"};
+  models::Duties d1{.Name = "职务一", .JobType = c1.Id, .KingdeeId = "K1"};
+  ASSERT_TRUE(models::Insert(d2).IsOk());
+  ASSERT_TRUE(models::Insert(d1).IsOk());
+  EXPECT_EQ(d1.Weight, 1);
+
+  models::DutiesClassLeve first;
+  ASSERT_TRUE(first.GetCont({}).IsOk());
+  EXPECT_EQ(first.Id, d2.Id);
+  EXPECT_EQ(first.ClassName, "类二");
+
+  models::DutiesClassLeve byKing;
+  ASSERT_TRUE(byKing.GetCont({{"d_king", "K1"}}).IsOk());
+  EXPECT_EQ(byKing.Id, d1.Id);
+  EXPECT_EQ(byKing.ClassId, c1.Id);
+  EXPECT_EQ(byKing.Name, "职务一");
+  EXPECT_EQ(byKing.Weight, 1);
+}
+
+TEST_F(MysqlTable, KeyColumnRoundTrips) {
+  const uint64_t key = 18000000000000000001ull;  // beyond the signed range
+  models::EmergencyContact c{.Number = "S001", .Name = "张三", .Key = key};
+  ASSERT_TRUE(models::Insert(c).IsOk());
+  EXPECT_GT(c.Id, 0);
+  EXPECT_EQ(c.State, 1);
+  ASSERT_TRUE(models::EmergencyContact{}.EiteCont({{"key", key}}, {{"tel", "123"}}).IsOk());
+  models::EmergencyContact read;
+  ASSERT_TRUE(read.GetCont({{"key", key}, {"number", "S001"}}).IsOk());
+  EXPECT_EQ(read.Key, key);
+  EXPECT_EQ(read.Tel, "123");
+  EXPECT_EQ(models::EmergencyContact{}.CountCont({{"key", key}}), 1);
+  std::vector<models::EmergencyContact> viaFragment;
+  ASSERT_TRUE(
+      models::QueryOf<models::EmergencyContact>().Where("`key` = ?", key).Find(viaFragment).IsOk());
+  EXPECT_EQ(viaFragment.size(), 1u);
+}
+
+TEST_F(MysqlTable, PoolNeverOpensMoreThanTheLimit) {
+  auto small = HrEntry(2).OpenSql();
+  ASSERT_NE(small, nullptr);
+  std::atomic<int> ok{0};
+  std::atomic<int> peak{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        Rows rows;
+        if (platform::mysql::Select(small, rows, "SELECT SLEEP(0.01) AS s").IsOk()) ++ok;
+        int now = small->OpenConnections();
+        int seen = peak.load();
+        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+        }
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok, 80);
+  EXPECT_LE(peak, 2);
+  EXPECT_LE(small->IdleConnections(), 2);
+}
+
+// Stand-in record whose name column is marked secret, to watch the statement log.
+struct SecretProbe {
+  int64_t Id = 0;
+  std::string Name;
+  static const platform::record::Descriptor<SecretProbe>& Desc() {
+    static const platform::record::Descriptor<SecretProbe> d{
+        "job_class",
+        {models::KeyCol("id", "id", &SecretProbe::Id),
+         models::SecretCol("name", "name", &SecretProbe::Name)}};
+    return d;
+  }
+};
+
+TEST_F(MysqlTable, StatementLogMasksSecretsAndReportsFailures) {
+  auto logged = HrEntry(2, true).OpenSql();
+  ASSERT_NE(logged, nullptr);
+  testing::internal::CaptureStdout();
+  SecretProbe p{.Name = "hunter2-digest"};
+  ASSERT_TRUE(Query(logged, "job_class").Insert(p).IsOk());
+  std::string with_log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(with_log.find("INSERT INTO `job_class`"), std::string::npos) << with_log;
+  EXPECT_NE(with_log.find("'***'"), std::string::npos) << with_log;
+  EXPECT_NE(with_log.find("[rows:1]"), std::string::npos) << with_log;
+  EXPECT_EQ(with_log.find("hunter2"), std::string::npos) << with_log;
+
+  // Without the switch only failures are written; a password compared in a fragment is masked.
+  testing::internal::CaptureStdout();
+  int64_t n = 0;
+  ASSERT_TRUE(Query(db_, "job_class").Where("name = ?", "quiet").Count(n).IsOk());
+  auto bad = Query(db_, "job_class").Where("password = ?", "hunter3").Count(n);
+  std::string quiet = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(bad.IsError());
+  EXPECT_EQ(quiet.find("quiet"), std::string::npos) << quiet;
+  EXPECT_NE(quiet.find("[error]"), std::string::npos) << quiet;
+  EXPECT_EQ(quiet.find("hunter3"), std::string::npos) << quiet;
+}
+
+TEST(MysqlNoHandle, EveryCallAnswersADatabaseError) {
+  overall::CONSTANT_DB_HR = nullptr;
+  AdministrativeOrganization o{.Name = "x"};
+  EXPECT_TRUE(o.GetCont({{"id", 1}}).IsError());
+  EXPECT_TRUE(o.EiteCont({{"id", 1}}, {{"state", 2}}).IsError());
+  EXPECT_EQ(o.CountCont({}), 0);
+  EXPECT_TRUE(o.ContMap({}).empty());
+  EXPECT_TRUE(models::Insert(o).IsError());
+  std::vector<AdministrativeOrganization> many(2);
+  EXPECT_TRUE(models::InsertMany(many).IsError());
+  auto q = models::QueryOf<AdministrativeOrganization>().Where("id = ?", 1);
+  EXPECT_TRUE(q.Find(many).IsError());
+  EXPECT_TRUE(q.Update({{"state", 2}}).IsError());
+  EXPECT_TRUE(q.Delete().IsError());
+  EXPECT_TRUE(platform::mysql::Exec(nullptr, "SELECT 1").IsError());
+}
+
+TEST(LoadDatabase, ARejectedLoginIsReportedAndTheRestStillOpen) {
+  config::MysqlSetUp setup;
+  setup.MasterMysql = HrEntry();
+  setup.MasterMysql.Name = testenv::MasterSchema();
+  setup.WechatMysql = HrEntry();
+  setup.WechatMysql.Name = testenv::WechatSchema();
+  setup.WechatMysql.PassWord = "wrong";
+  setup.HrMysql = HrEntry();
+  setup.HrMysqlJin = HrEntry();
+  setup.HrMysqlJin.Name = testenv::HrJinSchema();
+  testing::internal::CaptureStdout();
+  initialization::LoadDatabase(setup);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, testenv::MasterSchema() + "数据库开启成功！\n" + testenv::WechatSchema() +
+                     "数据库开启失败！\n" + testenv::HrSchema() + "数据库开启成功！\n" +
+                     testenv::HrJinSchema() + "数据库开启成功！\n");
+  EXPECT_NE(overall::CONSTANT_DB_Master, nullptr);
+  EXPECT_EQ(overall::CONSTANT_DB_Wechat, nullptr);
+  EXPECT_NE(overall::CONSTANT_DB_HR, nullptr);
+  EXPECT_NE(overall::CONSTANT_DB_HR_Jin, nullptr);
+  overall::CONSTANT_DB_Master = overall::CONSTANT_DB_HR = overall::CONSTANT_DB_HR_Jin = nullptr;
+}
+
+TEST_F(MysqlTable, KilledConnectionIsReplacedOnTheNextCall) {
+  auto single = HrEntry(1).OpenSql();
+  ASSERT_NE(single, nullptr);
+  Rows rows;
+  ASSERT_TRUE(platform::mysql::Select(single, rows, "SELECT CONNECTION_ID() AS c").IsOk());
+  Value id = rows.rows.at(0).at(0);
+  Rows killed;
+  ASSERT_TRUE(platform::mysql::Exec(db_, "KILL ?", id).IsOk());
+  ASSERT_TRUE(platform::mysql::Select(single, rows, "SELECT CONNECTION_ID() AS c").IsOk());
+  EXPECT_NE(rows.rows.at(0).at(0), id);
+}
+
+TEST_F(MysqlTable, NextCallAfterAServerRestartSucceeds) {
+  AddOrg("重启前");
+  std::string dir = testenv::ServicesDir();
+  std::string script = std::string(HR_SOURCE_DIR) + "/scripts/services";
+  ASSERT_EQ(std::system((script + " stop-mysql " + dir + " >/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system((script + " start-mysql " + dir + " >/dev/null").c_str()), 0);
+  AdministrativeOrganization o;
+  auto st = o.GetCont({{"name", "重启前"}});
+  EXPECT_TRUE(st.IsOk()) << st.Message();
+}
+
+}  // namespace
