@@ -4,12 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <latch>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -22,6 +23,20 @@ namespace overallhandle {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The line without its "YYYY/MM/DD hh:mm:ss " stamp after the level word, or "bad stamp: "
+// and the line when the stamp is not of that shape.
+std::string Unstamped(std::string_view line) {
+  constexpr std::string_view kShape = "0000/00/00 00:00:00 ";
+  const size_t at = line.find("] ") + 2;
+  bool ok = at >= 2 && line.size() >= at + kShape.size();
+  for (size_t i = 0; ok && i < kShape.size(); ++i) {
+    const char c = line[at + i];
+    ok = kShape[i] == '0' ? c >= '0' && c <= '9' : c == kShape[i];
+  }
+  if (!ok) return "bad stamp: " + std::string(line);
+  return std::string(line.substr(0, at)) + std::string(line.substr(at + kShape.size()));
+}
 
 // Runs each test in a fresh temporary working directory with logconfig path "logs".
 class WriteLogTest : public ::testing::Test {
@@ -72,17 +87,11 @@ TEST_F(WriteLogTest, MakesMonthFolderAndAppendsLines) {
   ASSERT_TRUE(fs::is_directory(MonthFolder()));
   const auto lines = Lines(DayFile());
   ASSERT_EQ(lines.size(), 3u);
-  const std::string when = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\[Info\] )" + when + R"(\[A B\])")))
-      << lines[0];
+  EXPECT_EQ(Unstamped(lines[0]), "[Info] [A B]");
   EXPECT_EQ(lines[0].substr(7, 10), today);
-  EXPECT_TRUE(std::regex_match(
-      lines[1],
-      std::regex(R"(\[Error\] )" + when +
-                 R"(\[sync failed: 12 -3 18446744073709551615 2\.5 true c \[1 2\] boom\])")))
-      << lines[1];
-  EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(\[Warning\] )" + when + R"(\[\])")))
-      << lines[2];
+  EXPECT_EQ(Unstamped(lines[1]),
+            "[Error] [sync failed: 12 -3 18446744073709551615 2.5 true c [1 2] boom]");
+  EXPECT_EQ(Unstamped(lines[2]), "[Warning] []");
 
   const mode_t mask = umask(0);
   umask(mask);
@@ -103,8 +112,8 @@ TEST_F(WriteLogTest, LevelWordByClass) {
   const auto lines = Lines(DayFile());
   ASSERT_EQ(lines.size(), std::size(cases));
   for (size_t i = 0; i < lines.size(); ++i) {
-    EXPECT_TRUE(lines[i].starts_with(cases[i].prefix)) << cases[i].cls << ": " << lines[i];
-    EXPECT_TRUE(lines[i].ends_with("[" + std::string(cases[i].cls) + "]")) << lines[i];
+    EXPECT_EQ(Unstamped(lines[i]),
+              std::string(cases[i].prefix) + "[" + std::string(cases[i].cls) + "]");
   }
 }
 
@@ -117,10 +126,12 @@ TEST_F(WriteLogTest, MissingLogDirectoryWritesNothing) {
 TEST_F(WriteLogTest, ConcurrentLinesStayWhole) {
   fs::create_directory("logs");
   constexpr int kThreads = 4, kLines = 200;
+  std::latch start(kThreads);  // all writers race to make the month folder
   std::vector<std::thread> writers;
   for (int t = 0; t < kThreads; ++t)
-    writers.emplace_back([t] {
+    writers.emplace_back([t, &start] {
       const std::string body(4000, static_cast<char>('a' + t));
+      start.arrive_and_wait();
       for (int i = 0; i < kLines; ++i) WriteLog("write", body, i);
     });
   for (auto& w : writers) w.join();
@@ -134,7 +145,9 @@ TEST_F(WriteLogTest, ConcurrentLinesStayWhole) {
     const std::string_view body = std::string_view(line).substr(kBodyAt, 4000);
     ASSERT_EQ(body.find_first_not_of(body[0]), std::string_view::npos) << line.substr(0, 80);
     const std::string tail = line.substr(kBodyAt + 4000);
-    ASSERT_TRUE(std::regex_match(tail, std::regex(R"( \d{1,3}\])"))) << tail;
+    ASSERT_TRUE(tail.size() >= 3 && tail.size() <= 5 && tail.front() == ' ' && tail.back() == ']' &&
+                tail.find_first_not_of("0123456789", 1) == tail.size() - 1)
+        << tail;
   }
 }
 
@@ -152,6 +165,23 @@ TEST_F(WriteLogTest, PathExistsMakesOneFolder) {
   EXPECT_TRUE(fs::is_directory("made"));
   EXPECT_FALSE(PathExists("no/parent"));
   EXPECT_FALSE(fs::exists("no"));
+}
+
+TEST_F(WriteLogTest, PathExistsWhenOthersMakeTheFolderAtOnce) {
+  constexpr int kThreads = 8, kRounds = 200;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string folder = "f" + std::to_string(round);
+    std::latch start(kThreads);
+    std::atomic<int> refused{0};
+    std::vector<std::thread> racers;
+    for (int t = 0; t < kThreads; ++t)
+      racers.emplace_back([&] {
+        start.arrive_and_wait();
+        if (!PathExists(folder)) ++refused;
+      });
+    for (auto& r : racers) r.join();
+    ASSERT_EQ(refused, 0) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ std::string_view LevelWord(std::string_view cls) {
 bool PathExists(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) == 0 || errno != ENOENT) return true;
-  return mkdir(path.c_str(), 0777) == 0;
+  // Another writer may make it between the stat and the mkdir; it is there all the same.
+  return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
 }
 
 void WriteLogLine(std::string_view cls, std::string_view message) {
