@@ -81,7 +81,8 @@ TEST_F(WriteLogTest, MakesMonthFolderAndAppendsLines) {
   const std::string today = UnixTimeToDay(overall::Now(), 4);
   WriteLog("i", "A", "B");
   WriteLog("e", std::string("sync failed:"), 12, -3, uint64_t{UINT64_MAX}, 2.5, true, 'c',
-           std::vector<int>{1, 2}, std::runtime_error("boom"));
+           std::vector<int>{1, 2}, std::runtime_error("boom"),
+           std::variant<std::monostate, int64_t, std::string>{}, MapType::mapped_type{"v"});
   WriteLog("w");
 
   ASSERT_TRUE(fs::is_directory(MonthFolder()));
@@ -90,7 +91,7 @@ TEST_F(WriteLogTest, MakesMonthFolderAndAppendsLines) {
   EXPECT_EQ(Unstamped(lines[0]), "[Info] [A B]");
   EXPECT_EQ(lines[0].substr(7, 10), today);
   EXPECT_EQ(Unstamped(lines[1]),
-            "[Error] [sync failed: 12 -3 18446744073709551615 2.5 true c [1 2] boom]");
+            "[Error] [sync failed: 12 -3 18446744073709551615 2.5 true c [1 2] boom null v]");
   EXPECT_EQ(Unstamped(lines[2]), "[Warning] []");
 
   const mode_t mask = umask(0);

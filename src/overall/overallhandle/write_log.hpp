@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <variant>
 
 namespace overallhandle {
 
@@ -26,12 +27,17 @@ void WriteLogLine(std::string_view cls, std::string_view message);
 namespace detail {
 
 template <class T>
+struct IsVariant : std::false_type {};
+template <class... Ts>
+struct IsVariant<std::variant<Ts...>> : std::true_type {};
+
+template <class T>
 concept Streamable = requires(std::ostream& os, const T& v) {
   os << v;
 };
 
 // One message item in its default text form: texts as they are, numbers in decimal, true and
-// false, exceptions by their text, lists as "[a b c]".
+// false, exceptions by their text, lists as "[a b c]", variants by their value (empty: null).
 template <class T>
 void AppendLogItem(std::string& out, const T& v) {
   if constexpr (std::is_same_v<T, bool>) {
@@ -44,6 +50,10 @@ void AppendLogItem(std::string& out, const T& v) {
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, res.ptr);
+  } else if constexpr (std::is_same_v<T, std::monostate>) {
+    out += "null";
+  } else if constexpr (IsVariant<T>::value) {
+    std::visit([&](const auto& alt) { AppendLogItem(out, alt); }, v);
   } else if constexpr (std::is_base_of_v<std::exception, T>) {
     out += v.what();
   } else if constexpr (std::ranges::input_range<const T>) {
