@@ -2,9 +2,22 @@
 // serving never returns.
 #include <csignal>
 
+#include "config/config_database.hpp"
 #include "initialization/app/run_item.hpp"
+#include "initialization/databaseinit/database_init.hpp"
+#include "initialization/nosql/redis_init.hpp"
+#include "initialization/run_config.hpp"
+#include "overall/overall.hpp"
+
+namespace {
+// Private copy of the database settings: changes are reported, connections stay as opened.
+overall::Published<config::MysqlSetUp> database_setup;
+}  // namespace
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);
+  initialization::RunConfig(database_setup, {overall::ConfigDatabaseConstant});
+  initialization::LoadDatabase(*database_setup.Load());
+  initialization::nosql::LoadRedis();
   initialization::RunItem();
 }

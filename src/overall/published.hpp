@@ -1,9 +1,9 @@
-// A configuration record published whole: a reload builds a fresh record and swaps it in with
-// one atomic store; readers take a snapshot per use and never see a half-updated record.
+// A configuration record published whole: a reload builds a fresh record and swaps it in under
+// one short lock; readers take a snapshot per use and never see a half-updated record.
 #pragma once
 
-#include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace overall {
 
@@ -11,13 +11,19 @@ template <class T>
 class Published {
  public:
   Published() : current_(std::make_shared<const T>()) {}
-  std::shared_ptr<const T> Load() const { return current_.load(std::memory_order_acquire); }
+  std::shared_ptr<const T> Load() const {
+    std::lock_guard lock(mu_);
+    return current_;
+  }
   void Store(T fresh) {
-    current_.store(std::make_shared<const T>(std::move(fresh)), std::memory_order_release);
+    auto next = std::make_shared<const T>(std::move(fresh));
+    std::lock_guard lock(mu_);
+    current_.swap(next);
   }
 
  private:
-  std::atomic<std::shared_ptr<const T>> current_;
+  mutable std::mutex mu_;
+  std::shared_ptr<const T> current_;
 };
 
 }  // namespace overall

@@ -18,7 +18,7 @@
 #include "support/test_env.hpp"
 
 #ifndef HR_SERVICE_BINARY
-#define HR_SERVICE_BINARY "build/hr-service"
+#error "HR_SERVICE_BINARY must name the service binary"
 #endif
 
 namespace testsupport {
