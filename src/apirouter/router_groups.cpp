@@ -20,7 +20,8 @@ RouterGroup EntryGroup(const RouterGroup& parent, const char* path,
 }  // namespace
 
 void EmpowerApiRouter::InitRouterGroup(const RouterGroup& parent) {
-  EntryGroup(parent, "empower", authorize::EmpowerApi::Index);
+  RouterGroup g = EntryGroup(parent, "empower", authorize::EmpowerApi::Index);
+  g.POST("gaintoken", authorize::EmpowerApi::GainToken);
 }
 
 void DockingJindieApiRouter::InitRouterGroup(const RouterGroup& parent) {
@@ -29,7 +30,17 @@ void DockingJindieApiRouter::InitRouterGroup(const RouterGroup& parent) {
 
 void OrganizationRoute::InitRouterGroup(const RouterGroup& parent) {
   using administrativeorganization::OrganizationApi;
-  EntryGroup(parent, "org", OrganizationApi::Index);
+  RouterGroup g = EntryGroup(parent, "org", OrganizationApi::Index);
+  g.POST("adddutiesclass", OrganizationApi::AddDutiesClass);
+  g.POST("utiesclasslist", OrganizationApi::DutiesClassList);
+  g.POST("getutiesclassinfo", OrganizationApi::GetDutiesClassInfo);
+  g.POST("eiteutiesclassinfo", OrganizationApi::EiteDutiesClassInfo);
+  g.POST("delutiesclassinfo", OrganizationApi::DelDutiesClassInfo);
+  g.POST("govclasslist", OrganizationApi::GovClassList);
+  g.POST("getgovclasscont", OrganizationApi::GetGovClassCont);
+  g.POST("addgovclass", OrganizationApi::AddGovClass);
+  g.POST("eitegovclasscont", OrganizationApi::EiteGovClassCont);
+  g.POST("eitegovclassstateordel", OrganizationApi::EiteGovClassStateOrDel);
 }
 
 void PermitPower::InitRouterGroup(const RouterGroup& parent) {

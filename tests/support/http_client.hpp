@@ -26,3 +26,20 @@ inline HttpAnswer Post(int port, const std::string& path, const std::string& bod
 }
 
 }  // namespace testsupport
+
+#include <nlohmann/json.hpp>
+
+namespace testsupport {
+
+using Json = nlohmann::ordered_json;
+
+// POSTs a body and parses the envelope it answers; throws when the answer is not JSON.
+inline Json PostJson(int port, const std::string& path, const std::string& body,
+                     const Headers& headers = {}) {
+  auto r = Post(port, path, body, headers);
+  if (r.status != 200)
+    throw std::runtime_error(path + " answered status " + std::to_string(r.status));
+  return Json::parse(r.body);
+}
+
+}  // namespace testsupport

@@ -12,6 +12,20 @@ using platform::http::Response;
 class OrganizationApi {
  public:
   static Response Index(const Request&) { return api::IndexReply("组织管理入口"); }
+
+  // Organization classes.
+  static Response GovClassList(const Request& req);
+  static Response AddGovClass(const Request& req);
+  static Response GetGovClassCont(const Request& req);
+  static Response EiteGovClassCont(const Request& req);
+  static Response EiteGovClassStateOrDel(const Request& req);
+
+  // Duty classes.
+  static Response DutiesClassList(const Request& req);
+  static Response AddDutiesClass(const Request& req);
+  static Response GetDutiesClassInfo(const Request& req);
+  static Response EiteDutiesClassInfo(const Request& req);
+  static Response DelDutiesClassInfo(const Request& req);
 };
 
 }  // namespace administrativeorganization

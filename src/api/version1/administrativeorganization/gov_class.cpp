@@ -1,0 +1,121 @@
+// Organization classes (administrative_organization_type).
+#include "api/version1/administrativeorganization/admin_rules.hpp"
+#include "api/version1/administrativeorganization/organization_api.hpp"
+#include "models/organization.hpp"
+
+namespace administrativeorganization {
+
+namespace {
+
+using models::AdministrativeOrganizationType;
+using overallhandle::kDuplicate;
+using overallhandle::kEmpty;
+using overallhandle::kSuccess;
+
+struct selectNameOrState : overallhandle::PageTurning, overallhandle::StateOverall {
+  std::string Name;
+  int64_t Level = 0;
+  static const Descriptor<selectNameOrState>& Desc() {
+    static const Descriptor<selectNameOrState> d = [] {
+      Descriptor<selectNameOrState> out{"", {}};
+      overallhandle::AddPageTurning(out.fields);
+      out.fields.push_back(In("name", &selectNameOrState::Name));
+      overallhandle::AddStateOverall(out.fields);
+      out.fields.push_back(In("level", &selectNameOrState::Level));
+      return out;
+    }();
+    return d;
+  }
+};
+
+struct addGovClassInfo {
+  std::string Name;
+  int64_t Level = 0;
+  static const Descriptor<addGovClassInfo>& Desc() {
+    static const Descriptor<addGovClassInfo> d{
+        "", {In("name", &addGovClassInfo::Name), In("level", &addGovClassInfo::Level)}};
+    return d;
+  }
+};
+
+struct eiteGovClassInfo : overallhandle::GetId {
+  std::string Name;
+  int64_t Level = 0;
+  static const Descriptor<eiteGovClassInfo>& Desc() {
+    static const Descriptor<eiteGovClassInfo> d = [] {
+      Descriptor<eiteGovClassInfo> out{"", {}};
+      overallhandle::AddGetId(out.fields);
+      out.fields.push_back(In("name", &eiteGovClassInfo::Name));
+      out.fields.push_back(In("level", &eiteGovClassInfo::Level));
+      return out;
+    }();
+    return d;
+  }
+};
+
+// Class names are unique over every state, deleted rows included.
+std::optional<std::string> ClassNameTaken(const std::string& name) {
+  return TakenName(models::QueryOf<AdministrativeOrganizationType>().Where("`name` = ?", name));
+}
+
+}  // namespace
+
+Response OrganizationApi::GovClassList(const Request& req) {
+  selectNameOrState in;
+  platform::http::Bind(req.body, in, selectNameOrState::Desc());  // a failure is ignored
+  NormalizePaging(in);
+  auto q = models::QueryOf<AdministrativeOrganizationType>();
+  if (in.State != 0)
+    q.Where("state = ?", in.State);
+  else
+    q.Where("state IN ?", std::vector<int64_t>{1, 2});
+  if (!in.Name.empty()) q.Where("name LIKE ?", "%" + in.Name + "%");
+  if (in.Level != 0) q.Where("`level` = ?", in.Level);
+  return PagedAnswer<AdministrativeOrganizationType>(q, in);
+}
+
+Response OrganizationApi::AddGovClass(const Request& req) {
+  addGovClassInfo in;
+  if (auto bad = BindOr100(req, in, addGovClassInfo::Desc())) return *bad;
+  if (in.Name.empty()) return Answer(kEmpty, nullptr, "行政组织类别名称为空！");
+  if (in.Level == 0) in.Level = 1;
+  if (auto taken = ClassNameTaken(in.Name)) return overallhandle::Result(kDuplicate, *taken);
+  AdministrativeOrganizationType row;
+  row.Name = in.Name;
+  row.Level = in.Level;
+  row.Time = overall::Now();
+  row.State = 1;
+  if (!models::Insert(row).IsOk())
+    return overallhandle::Result(overallhandle::kInsertFailed, overallhandle::FailureData());
+  return overallhandle::Result(kSuccess, platform::http::ToJson(row, row.Desc()));
+}
+
+Response OrganizationApi::GetGovClassCont(const Request& req) {
+  return ReadOne(req, "行政组织类别Id不能为空！", [](int64_t id, Json& out) {
+    AdministrativeOrganizationType row;
+    Status s = row.GetCont({{"id", id}});
+    if (s.IsOk()) out = platform::http::ToJson(row, row.Desc());
+    return s;
+  });
+}
+
+Response OrganizationApi::EiteGovClassCont(const Request& req) {
+  return EditById<eiteGovClassInfo, AdministrativeOrganizationType>(
+      req, "行政类别Id不能为空！",
+      [](const eiteGovClassInfo& in, const AdministrativeOrganizationType& stored,
+         ValueMap& changes) -> std::optional<Response> {
+        if (!in.Name.empty() && in.Name != stored.Name) {
+          if (auto taken = ClassNameTaken(in.Name))
+            return overallhandle::Result(kDuplicate, *taken);
+          changes["name"] = in.Name;
+        }
+        if (in.Level != 0) changes["level"] = in.Level;
+        return std::nullopt;
+      });
+}
+
+Response OrganizationApi::EiteGovClassStateOrDel(const Request& req) {
+  return StateOrDelete<AdministrativeOrganizationType>(req, "行政类别Id不能为空！");
+}
+
+}  // namespace administrativeorganization
