@@ -1,0 +1,126 @@
+#include "overall/overallhandle/hierarchy.hpp"
+
+#include <charconv>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "overall/overallhandle/utilities.hpp"
+
+namespace overallhandle {
+
+using models::AdministrativeOrganization;
+using models::govThree;
+using models::OutGovCont;
+
+int64_t ParseDecimalId(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return 0;
+  return value;
+}
+
+std::vector<govThree> GovThreeList(int64_t parent, const std::vector<OutGovCont>& list) {
+  // Children of each superior, in list order: one pass instead of a scan per node.
+  std::unordered_map<int64_t, std::vector<size_t>> children;
+  children.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) children[list[i].Superior].push_back(i);
+
+  std::vector<bool> placed(list.size(), false);
+  std::vector<size_t> picked;
+  // Fills out with the unplaced children of superior. out is filled once and never grows
+  // afterwards, so pointers to its elements stay valid while they wait to be expanded.
+  auto place = [&](int64_t superior, std::vector<govThree>& out, std::vector<govThree*>& todo) {
+    auto it = children.find(superior);
+    if (it == children.end()) return;
+    picked.clear();
+    for (size_t i : it->second)
+      if (!placed[i]) {
+        placed[i] = true;
+        picked.push_back(i);
+      }
+    out.reserve(picked.size());
+    for (size_t i : picked) out.push_back(govThree{list[i], {}});
+    // Reverse onto the stack so that the first sibling is expanded first.
+    for (auto n = out.rbegin(); n != out.rend(); ++n) todo.push_back(&*n);
+  };
+
+  std::vector<govThree> roots;
+  std::vector<govThree*> todo;
+  place(parent, roots, todo);
+  while (!todo.empty()) {
+    govThree* node = todo.back();
+    todo.pop_back();
+    place(node->Id, node->Child, todo);
+  }
+  return roots;
+}
+
+int64_t GetGroupOrDepartPower(int64_t id, bool with_flag) {
+  std::unordered_set<int64_t> seen;
+  int64_t current = id;
+  while (seen.insert(current).second) {
+    AdministrativeOrganization org;
+    if (!org.GetCont({{"id", current}}, "id", "organization_type", "superior", "ispower").IsOk())
+      return current;
+    if (with_flag ? org.IsPower == 1 : org.OrganizationType <= 2) return org.Id;
+    current = org.Superior;
+  }
+  return current;
+}
+
+std::string GetCompany(const std::vector<int64_t>& ids) {
+  std::vector<models::outGovToClass> rows;
+  auto status =
+      models::QueryOf<AdministrativeOrganization>()
+          .Select(
+              "administrative_organization.name,administrative_organization.abbreviation,"
+              "aot.level")
+          .Joins(models::kOrgClassJoin)
+          .Where("administrative_organization.state IN ? AND administrative_organization.id IN ?",
+                 std::vector<int64_t>{1, 2}, ids)
+          .Find(rows, models::outGovToClass::Desc());
+  if (!status.IsOk()) return "";
+  auto initials = [](const models::outGovToClass& row) {
+    return ChineseFirstWordCapitalize(row.Abbreviation.empty() ? row.Name : row.Abbreviation);
+  };
+  std::string group;
+  for (const auto& row : rows) {
+    if (row.Level == 2) return initials(row);
+    if (row.Level == 1) group = initials(row);
+  }
+  return group;
+}
+
+std::vector<int64_t> GetGroupFramework(std::string_view id_text, std::vector<int64_t> gathered) {
+  std::unordered_set<int64_t> seen(gathered.begin(), gathered.end());
+  int64_t current = ParseDecimalId(id_text);
+  while (current != 0 && !seen.contains(current)) {
+    OutGovCont org;
+    auto status = models::QueryOf<AdministrativeOrganization>()
+                      .Select(
+                          "administrative_organization.id,administrative_organization.superior,"
+                          "aot.level")
+                      .Joins(models::kOrgClassJoin)
+                      .Where("administrative_organization.id = ?", current)
+                      .First(org, OutGovCont::Desc());
+    if (!status.IsOk()) break;
+    gathered.push_back(current);
+    seen.insert(current);
+    if (org.Level == 1 || org.Level == 2) break;
+    current = org.Superior;
+  }
+  return gathered;
+}
+
+std::string GetGovFirstWords(std::string_view name, std::string_view abbreviation,
+                             std::string_view class_id_text, std::string_view parent_id_text) {
+  models::AdministrativeOrganizationType org_class;
+  int64_t level = 0;
+  if (org_class.GetCont({{"id", ParseDecimalId(class_id_text)}}, "level").IsOk())
+    level = org_class.Level;
+  if (level > 2) return GetCompany(GetGroupFramework(parent_id_text, {}));
+  return ChineseFirstWordCapitalize(abbreviation.empty() ? name : abbreviation);
+}
+
+}  // namespace overallhandle
