@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The quick start: scripts/run brings up MariaDB, Redis and the service with the demo data on
+# port 8080; a second run reuses the data. Server data goes to a throw-away folder.
+set -uo pipefail
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+dir="$(mktemp -d /tmp/hr-quickstart-XXXXXX)"
+run_pid=""
+cleanup() {
+  [ -n "$run_pid" ] && kill "$run_pid" 2>/dev/null && wait "$run_pid" 2>/dev/null
+  "$top/scripts/services" stop "$dir/services" >/dev/null 2>&1
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+fail() {
+  echo "quickstart: $*"
+  echo "--- run log:"
+  cat "$dir"/run*.log 2>/dev/null | tail -40
+  exit 1
+}
+
+start_run() {
+  HR_RUN_DIR="$dir/services" "$top/scripts/run" >"$dir/run$1.log" 2>&1 &
+  run_pid=$!
+  for _ in $(seq 600); do
+    curl -fsS http://127.0.0.1:8080/ >/dev/null 2>&1 && return 0
+    kill -0 "$run_pid" 2>/dev/null || fail "scripts/run ended early"
+    sleep 0.2
+  done
+  fail "the service did not answer on :8080"
+}
+stop_run() {
+  kill "$run_pid" && wait "$run_pid" 2>/dev/null
+  run_pid=""
+}
+post() { curl -fsS -X POST -H 'Content-Type: application/json' -d "$2" "http://127.0.0.1:8080$1"; }
+
+start_run 1
+[ "$(curl -fsS http://127.0.0.1:8080/)" = '"通讯成功！"' ] || fail "health answer"
+post /org/govclasslist '{}' | grep -q '"name":"集团"' || fail "demo data not loaded"
+post /org/addgovclass '{"name":"quickstart-marker","level":5}' | grep -q '"code":0' ||
+  fail "could not write"
+stop_run
+
+start_run 2
+grep -q "seeding" "$dir/run2.log" && fail "second run seeded again"
+post /org/govclasslist '{"name":"quickstart-marker"}' | grep -q '"total":1' ||
+  fail "second run lost the data"
+stop_run
+echo "quickstart: ok"
