@@ -2,6 +2,7 @@
 
 #include "api/index.hpp"
 #include "apirouter/router_groups.hpp"
+#include "identification/validator.hpp"
 
 namespace initialization {
 
@@ -20,7 +21,7 @@ std::unique_ptr<platform::http::Engine> InitialRouter() {
   auto pass_through = [](const platform::http::Request&, const platform::http::Next& next) {
     return next();
   };
-  auto protected_group = engine->Group("/", {pass_through});
+  auto protected_group = engine->Group("/", {identification::Validator(), pass_through});
   ShiyanApiRouter::InitRouterGroup(protected_group);
   PermitPower::InitRouterGroup(protected_group);
   OrganizationRoute::InitRouterGroup(public_group);

@@ -1,0 +1,455 @@
+// API tokens through the real binary: issue on /empower/gaintoken, the check in front of the
+// protected group, the token hashes in Redis, the client rows in MariaDB, an appkey change
+// while serving, and that neither answers nor console lines carry a password or its digest.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/crypto/crypto.hpp"
+#include "platform/mysql/handle.hpp"
+#include "platform/mysql/query.hpp"
+#include "platform/redis/client.hpp"
+#include "support/http_client.hpp"
+#include "support/service_process.hpp"
+#include "support/test_env.hpp"
+
+namespace {
+
+using nlohmann::json;
+using testsupport::Call;
+using testsupport::Headers;
+using testsupport::HttpAnswer;
+using testsupport::ServiceProcess;
+
+constexpr const char* kAppKey = "test-appkey";  // the key StartDefault configures
+constexpr const char* kUser = "erp-client";
+constexpr const char* kPassword = "Pw-7f3e9q!kx";
+constexpr const char* kPrefix = "hrtest:Authentication:ApiAuthent_";
+
+// The keyed digest written out independently of the service's code.
+std::string Keyed(const std::string& text, const std::string& key = kAppKey) {
+  using platform::crypto::Md5Hex;
+  return Md5Hex(Md5Hex(Md5Hex(text) + Md5Hex(key)) + key);
+}
+
+struct Front {
+  std::string content_type = "application/json";
+  std::string origin = "http://hr.front.example";
+  std::string user_agent = "FrontEnd/2.1 (X11; Linux)";
+};
+
+Headers IssueHeaders(const Front& f) {
+  return {{"Content-Type", f.content_type}, {"Origin", f.origin}, {"User-Agent", f.user_agent}};
+}
+
+Headers CheckHeaders(const Front& f, const std::string& token, const std::string& number) {
+  return {{"Content-Type", f.content_type},
+          {"Origin", f.origin},
+          {"User-Agent", f.user_agent},
+          {"token", token},
+          {"number", number}};
+}
+
+std::string GainBody(const std::string& user, const std::string& password) {
+  return json{{"username", user}, {"password", password}}.dump();
+}
+
+struct Token {
+  std::string token;
+  std::string number;
+};
+
+const char* const kIllegal = R"({"code":2004,"msg":"","data":"对不起！非法令牌！不可访问系统"})";
+const char* const kAccountWrong = R"({"code":2000,"msg":"账户或密码错误！","data":{}})";
+
+std::string HeaderObject(int code, const std::string& ct, const std::string& origin,
+                         const std::string& number, const std::string& ua,
+                         const std::string& token) {
+  return R"({"code":)" + std::to_string(code) + R"(,"msg":"","data":{"ContentType":")" + ct +
+         R"(","Origin":")" + origin + R"(","randomNumber":")" + number + R"(","userAgent":")" + ua +
+         R"(","userToken":")" + token + R"("}})";
+}
+
+std::string StaffEntry() { return R"({"code":0,"msg":"成功","data":{"index":"人员档案API"}})"; }
+
+// Shared by both suites: the service, a handle on the HR schema for rows, and a Redis client
+// on the token database; every answer is screened for secrets.
+class TokenFixture : public ::testing::Test {
+ protected:
+  static void StartAll() {
+    svc_ = ServiceProcess::StartDefault().release();
+    platform::mysql::Options o;
+    o.port = testenv::MysqlPort();
+    o.user = testenv::MysqlUser();
+    o.password = testenv::MysqlPassword();
+    o.schema = testenv::HrSchema();
+    std::string error;
+    db_ = platform::mysql::Handle::Open(o, &error);
+    ASSERT_NE(db_, nullptr) << error;
+    platform::redis::Options r;
+    r.port = testenv::RedisPort();
+    r.db = 3;
+    redis_ = std::make_shared<platform::redis::Client>(r);
+  }
+  static void StopAll() {
+    delete svc_;
+    svc_ = nullptr;
+    db_ = nullptr;
+    redis_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(db_, nullptr);
+    ASSERT_TRUE(platform::mysql::Exec(Db(), "TRUNCATE TABLE empoweruser").IsOk());
+    auto keys = redis_->Command({"KEYS", std::string(kPrefix) + "*"});
+    ASSERT_TRUE(keys.ok()) << keys.error;
+    for (const auto& k : keys.reply->elements) redis_->Command({"DEL", k.str});
+    secrets_ = {kPassword, Keyed(kPassword)};
+  }
+
+  void TearDown() override {
+    const std::string out = svc_->Output();
+    for (const auto& s : secrets_) EXPECT_EQ(out.find(s), std::string::npos) << "console: " << s;
+  }
+
+  static const std::shared_ptr<platform::mysql::Handle>& Db() { return db_; }
+
+  void SeedClient(const std::string& user, const std::string& stored_password) {
+    ASSERT_TRUE(platform::mysql::Exec(Db(),
+                                      "INSERT INTO empoweruser (userkey, password, name, addtime) "
+                                      "VALUES (?, ?, ?, UNIX_TIMESTAMP())",
+                                      user, stored_password, "ERP")
+                    .IsOk());
+  }
+  void SetStoredPassword(const std::string& user, const std::string& stored_password) {
+    ASSERT_TRUE(platform::mysql::Exec(Db(), "UPDATE empoweruser SET password = ? WHERE userkey = ?",
+                                      stored_password, user)
+                    .IsOk());
+  }
+
+  // Every answer passes through here: none may carry a password or a digest of one.
+  HttpAnswer Send(const std::string& method, const std::string& path, const std::string& body,
+                  const Headers& headers) {
+    HttpAnswer a = Call(svc_->port(), method, path, body, headers);
+    EXPECT_EQ(a.status, 200) << method << " " << path;
+    for (const auto& s : secrets_) EXPECT_EQ(a.body.find(s), std::string::npos) << a.body;
+    return a;
+  }
+  HttpAnswer Gain(const std::string& body, const Headers& headers) {
+    return Send("POST", "/empower/gaintoken", body, headers);
+  }
+  Token Issue(const Front& f = {}, const std::string& user = kUser,
+              const std::string& password = kPassword) {
+    HttpAnswer a = Gain(GainBody(user, password), IssueHeaders(f));
+    json j = json::parse(a.body);
+    EXPECT_EQ(j["code"], 0) << a.body;
+    if (j["code"] != 0) return {};
+    return {j["data"]["token"].get<std::string>(), j["data"]["number"].get<std::string>()};
+  }
+  std::string Staff(const Headers& headers) { return Send("GET", "/staff", "", headers).body; }
+
+  inline static ServiceProcess* svc_ = nullptr;
+  inline static std::shared_ptr<platform::mysql::Handle> db_;
+  inline static std::shared_ptr<platform::redis::Client> redis_;
+  std::vector<std::string> secrets_;
+};
+
+class TokenTest : public TokenFixture {
+ protected:
+  static void SetUpTestSuite() { StartAll(); }
+  static void TearDownTestSuite() { StopAll(); }
+};
+
+TEST_F(TokenTest, IssuedTokenIsTheKeyedFormulaStoredForThreeHours) {
+  SeedClient(kUser, Keyed(kPassword));
+  const Front f;
+  HttpAnswer a = Gain(GainBody(kUser, kPassword), IssueHeaders(f));
+  json j = json::parse(a.body);
+  ASSERT_EQ(j["code"], 0) << a.body;
+  EXPECT_EQ(j["msg"], "成功");
+  ASSERT_EQ(j["data"].size(), 2u);
+  const std::string token = j["data"]["token"];
+  const std::string number = j["data"]["number"];
+  // Keys in the answer's order: token, then number.
+  EXPECT_EQ(a.body, R"({"code":0,"msg":"成功","data":{"token":")" + token + R"(","number":")" +
+                        number + R"("}})");
+  ASSERT_EQ(number.size(), 14u);
+  EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos);
+
+  const std::vector<std::string> d = {Keyed(f.content_type), Keyed(f.origin), Keyed(f.user_agent),
+                                      Keyed(number), Keyed(kUser)};
+  EXPECT_EQ(token, Keyed(d[0] + "-" + d[1] + "-" + d[2] + "-" + d[3] + "-" + d[4] + "-" +
+                         Keyed(kPassword)));
+
+  // The hash: number, account and password digest, expiring in 3 hours.
+  const std::string key = kPrefix + token;
+  auto all = redis_->Command({"HGETALL", key});
+  ASSERT_TRUE(all.ok());
+  std::map<std::string, std::string> hash;
+  for (size_t i = 0; i + 1 < all.reply->elements.size(); i += 2)
+    hash[all.reply->elements[i].str] = all.reply->elements[i + 1].str;
+  EXPECT_EQ(hash, (std::map<std::string, std::string>{
+                      {"number", number}, {"userkey", kUser}, {"password", Keyed(kPassword)}}));
+  auto pttl = redis_->Command({"PTTL", key});
+  ASSERT_TRUE(pttl.ok());
+  EXPECT_GT(pttl.reply->integer, 10'790'000);
+  EXPECT_LE(pttl.reply->integer, 10'800'000);
+
+  // The trace line names D1..D5 and nothing derived from the password.
+  const std::string trace =
+      "redisKey---->" + d[0] + "-" + d[1] + "-" + d[2] + "-" + d[3] + "-" + d[4];
+  const std::string out = svc_->Output();
+  const size_t at = out.find(trace);
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_NE(out[at + trace.size()], '\n') << "the trace ends without a line end";
+  EXPECT_EQ(svc_->Output().find(token), std::string::npos);
+
+  // Passes with the keyed digest of the number, and the check does not extend the lifetime.
+  EXPECT_EQ(Staff(CheckHeaders(f, token, Keyed(number))), StaffEntry());
+  auto later = redis_->Command({"PTTL", key});
+  ASSERT_TRUE(later.ok());
+  EXPECT_LE(later.reply->integer, pttl.reply->integer);
+}
+
+TEST_F(TokenTest, TwoIssuesGiveTwoValidTokensAndKeysBindWithoutCase) {
+  SeedClient(kUser, Keyed(kPassword));
+  const Front f;
+  Token first = Issue(f);
+  HttpAnswer a = Gain(R"({"UserName":")" + std::string(kUser) + R"(","PASSWORD":")" + kPassword +
+                          R"(","extra":[1]})",
+                      IssueHeaders(f));
+  json j = json::parse(a.body);
+  ASSERT_EQ(j["code"], 0) << a.body;
+  Token second{j["data"]["token"].get<std::string>(), j["data"]["number"].get<std::string>()};
+  EXPECT_NE(first.number, second.number);
+  EXPECT_NE(first.token, second.token);
+  EXPECT_EQ(Staff(CheckHeaders(f, first.token, Keyed(first.number))), StaffEntry());
+  EXPECT_EQ(Staff(CheckHeaders(f, second.token, Keyed(second.number))), StaffEntry());
+  // Header names are matched without regard to case.
+  EXPECT_EQ(Staff({{"content-type", f.content_type},
+                   {"ORIGIN", f.origin},
+                   {"user-agent", f.user_agent},
+                   {"Token", first.token},
+                   {"NUMBER", Keyed(first.number)}}),
+            StaffEntry());
+}
+
+TEST_F(TokenTest, ProtectedEntriesNeedTheToken) {
+  SeedClient(kUser, Keyed(kPassword));
+  const Front f;
+  Token t = Issue(f);
+  const std::pair<const char*, const char*> entries[] = {
+      {"/staff", "人员档案API"}, {"/permit", "权限管理入口"}, {"/shiyan", "实验API"}};
+  for (const auto& [path, text] : entries) {
+    for (const char* method : {"GET", "POST"}) {
+      EXPECT_EQ(Send(method, path, "", CheckHeaders(f, t.token, Keyed(t.number))).body,
+                std::string(R"({"code":0,"msg":"成功","data":{"index":")") + text + "\"}}")
+          << method << " " << path;
+      EXPECT_EQ(Send(method, path, "", {}).body, HeaderObject(2001, "", "", "", "", ""))
+          << method << " " << path;
+    }
+  }
+}
+
+TEST_F(TokenTest, IssueFailuresInTheirOrder) {
+  SeedClient(kUser, Keyed(kPassword));
+  SeedClient("plain-client", kPassword);  // holds the plain password, never its digest
+  const Front f;
+  const Headers all = IssueHeaders(f);
+  const std::string bad_body = R"({"code":100,"msg":"提交的数据格式错误！","data":{}})";
+  const std::string no_header = R"({"code":100,"msg":"提交的数据格式错误！","data":null})";
+  const std::string empty = R"({"code":101,"msg":"提交的数据不能为空！","data":null})";
+  struct Case {
+    const char* name;
+    std::string body;
+    Headers headers;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"empty body", "", all, bad_body},
+      {"not json", "username=erp-client&password=x", all, bad_body},
+      {"array", R"([{"username":"erp-client"}])", all, bad_body},
+      {"number for text", R"({"username":7,"password":"x"})", all, bad_body},
+      {"bad body before headers", "{", {}, bad_body},
+      {"no Content-Type", GainBody(kUser, kPassword), {all[1], all[2]}, no_header},
+      {"no Origin", GainBody(kUser, kPassword), {all[0], all[2]}, no_header},
+      {"no User-Agent", GainBody(kUser, kPassword), {all[0], all[1]}, no_header},
+      {"headers before fields", "{}", {all[0]}, no_header},
+      {"empty username", GainBody("", kPassword), all, empty},
+      {"no password", R"({"username":"erp-client"})", all, empty},
+      {"null password", R"({"username":"erp-client","password":null})", all, empty},
+      {"wrong password", GainBody(kUser, "Pw-wrong"), all, kAccountWrong},
+      {"unknown account", GainBody("nobody", kPassword), all, kAccountWrong},
+      {"digest sent as password", GainBody(kUser, Keyed(kPassword)), all, kAccountWrong},
+      {"row holds plain password", GainBody("plain-client", kPassword), all, kAccountWrong},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Gain(c.body, c.headers).body, c.answer) << c.name;
+  auto keys = redis_->Command({"KEYS", std::string(kPrefix) + "*"});
+  ASSERT_TRUE(keys.ok());
+  EXPECT_TRUE(keys.reply->elements.empty()) << "a failed request stored a token";
+}
+
+TEST_F(TokenTest, CheckFailuresByHeader) {
+  SeedClient(kUser, Keyed(kPassword));
+  const Front f;
+  Token t = Issue(f);
+  Token other = Issue(f);
+  const std::string digest = Keyed(t.number);
+  const Headers good = CheckHeaders(f, t.token, digest);
+  auto without = [&](const std::string& name) {
+    Headers h;
+    for (const auto& kv : good)
+      if (kv.first != name) h.push_back(kv);
+    return h;
+  };
+  Front charset = f;
+  charset.content_type = "application/json; charset=utf-8";
+  Front other_ua = f;
+  other_ua.user_agent = "FrontEnd/2.2 (X11; Linux)";
+  Front other_origin = f;
+  other_origin.origin = "http://other.front.example";
+  const std::string unknown = Keyed("no such token");
+  struct Case {
+    const char* name;
+    Headers headers;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"no Content-Type", without("Content-Type"),
+       HeaderObject(2001, "", f.origin, digest, f.user_agent, t.token)},
+      {"no token", without("token"),
+       HeaderObject(2001, f.content_type, f.origin, digest, f.user_agent, "")},
+      {"no User-Agent", without("User-Agent"),
+       HeaderObject(2001, f.content_type, f.origin, digest, "", t.token)},
+      {"no number", without("number"),
+       HeaderObject(2001, f.content_type, f.origin, "", f.user_agent, t.token)},
+      {"unknown token", CheckHeaders(f, unknown, digest),
+       HeaderObject(2002, f.content_type, f.origin, digest, f.user_agent, unknown)},
+      {"no Origin", without("Origin"), kIllegal},
+      {"other Origin", CheckHeaders(other_origin, t.token, digest), kIllegal},
+      {"other User-Agent", CheckHeaders(other_ua, t.token, digest), kIllegal},
+      {"charset added", CheckHeaders(charset, t.token, digest), kIllegal},
+      {"plain number", CheckHeaders(f, t.token, t.number), kIllegal},
+      {"number digest under another key", CheckHeaders(f, t.token, Keyed(t.number, "other")),
+       kIllegal},
+      {"another token's number", CheckHeaders(f, t.token, Keyed(other.number)), kIllegal},
+      {"number for another token", CheckHeaders(f, other.token, digest), kIllegal},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Staff(c.headers), c.answer) << c.name;
+  // Failures leave the token usable.
+  EXPECT_EQ(Staff(good), StaffEntry());
+}
+
+TEST_F(TokenTest, TokenHashStatesInRedis) {
+  SeedClient(kUser, Keyed(kPassword));
+  const Front f;
+  auto expect_2002 = [&](const Token& t, const char* why) {
+    const std::string digest = Keyed(t.number);
+    EXPECT_EQ(Staff(CheckHeaders(f, t.token, digest)),
+              HeaderObject(2002, f.content_type, f.origin, digest, f.user_agent, t.token))
+        << why;
+  };
+
+  Token deleted = Issue(f);
+  ASSERT_TRUE(redis_->Command({"DEL", kPrefix + deleted.token}).ok());
+  expect_2002(deleted, "deleted");
+
+  Token expired = Issue(f);
+  ASSERT_TRUE(redis_->Command({"PEXPIRE", kPrefix + expired.token, "1"}).ok());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  expect_2002(expired, "expired");
+
+  // A key of another type under the token's name is unreadable: not found.
+  Token wrong_type = Issue(f);
+  ASSERT_TRUE(redis_->Command({"DEL", kPrefix + wrong_type.token}).ok());
+  ASSERT_TRUE(redis_->Command({"SET", kPrefix + wrong_type.token, "x"}).ok());
+  expect_2002(wrong_type, "string key");
+
+  // Every Redis hash is text fields, so decoding cannot fail and 2003 has no input that
+  // reaches it; what decoding does is match field names without regard to case.
+  Token renamed = Issue(f);
+  const std::string key = kPrefix + renamed.token;
+  ASSERT_TRUE(redis_->Command({"DEL", key}).ok());
+  ASSERT_TRUE(redis_
+                  ->Command({"HSET", key, "NUMBER", renamed.number, "UserKey", kUser, "PassWord",
+                             Keyed(kPassword), "note", "ignored"})
+                  .ok());
+  EXPECT_EQ(Staff(CheckHeaders(f, renamed.token, Keyed(renamed.number))), StaffEntry());
+
+  // A hash without the password names no client row.
+  ASSERT_TRUE(redis_->Command({"HDEL", key, "PassWord"}).ok());
+  EXPECT_EQ(Staff(CheckHeaders(f, renamed.token, Keyed(renamed.number))), kAccountWrong);
+}
+
+TEST_F(TokenTest, ClientRowChanges) {
+  SeedClient(kUser, Keyed(kPassword));
+  const Front f;
+  Token t = Issue(f);  // the row's verification_code is NULL
+  const Headers h = CheckHeaders(f, t.token, Keyed(t.number));
+
+  // The verification code keys nothing.
+  ASSERT_TRUE(
+      platform::mysql::Exec(Db(), "UPDATE empoweruser SET verification_code = ?", "VC-123").IsOk());
+  EXPECT_EQ(Staff(h), StaffEntry());
+  Token after_code = Issue(f);
+  EXPECT_EQ(Staff(CheckHeaders(f, after_code.token, Keyed(after_code.number))), StaffEntry());
+
+  // A new password ends every token issued under the old one.
+  const std::string new_password = "Pw-rotated-22";
+  secrets_.push_back(new_password);
+  secrets_.push_back(Keyed(new_password));
+  SetStoredPassword(kUser, Keyed(new_password));
+  EXPECT_EQ(Staff(h), kAccountWrong);
+  EXPECT_EQ(Gain(GainBody(kUser, kPassword), IssueHeaders(f)).body, kAccountWrong);
+  Token renewed = Issue(f, kUser, new_password);
+  EXPECT_EQ(Staff(CheckHeaders(f, renewed.token, Keyed(renewed.number))), StaffEntry());
+}
+
+// An appkey change reaches a running service through the watched file; it gets a service
+// of its own so that the other suite keeps the default key.
+class TokenAppkeyTest : public TokenFixture {
+ protected:
+  static void SetUpTestSuite() { StartAll(); }
+  static void TearDownTestSuite() { StopAll(); }
+};
+
+TEST_F(TokenAppkeyTest, ChangedAppkeyEndsTokensUntilDigestsAreRecomputed) {
+  const std::string new_key = "rotated-appkey";
+  secrets_.push_back(Keyed(kPassword, new_key));
+  SeedClient(kUser, Keyed(kPassword));
+  const Front f;
+  Token old = Issue(f);
+  ASSERT_EQ(Staff(CheckHeaders(f, old.token, Keyed(old.number))), StaffEntry());
+
+  svc_->WriteFile("config/configApp/appConfig.yaml", testsupport::AppYaml(svc_->port(), new_key));
+  // The row still holds the digest under the old key: token requests fail from the reload on.
+  const std::string request = GainBody(kUser, kPassword);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  std::string answer;
+  while (std::chrono::steady_clock::now() < deadline) {
+    answer = Gain(request, IssueHeaders(f)).body;
+    if (answer == kAccountWrong) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(answer, kAccountWrong) << svc_->Output();
+
+  // The old token still finds its row (the stored digest is compared as stored), but every
+  // digest of the check now takes the new key: it no longer matches under either key.
+  EXPECT_EQ(Staff(CheckHeaders(f, old.token, Keyed(old.number))), kIllegal);
+  EXPECT_EQ(Staff(CheckHeaders(f, old.token, Keyed(old.number, new_key))), kIllegal);
+
+  // Recomputed rows: the old token's stored digest names no row any more; new tokens work.
+  SetStoredPassword(kUser, Keyed(kPassword, new_key));
+  EXPECT_EQ(Staff(CheckHeaders(f, old.token, Keyed(old.number))), kAccountWrong);
+  Token fresh = Issue(f);
+  EXPECT_EQ(Staff(CheckHeaders(f, fresh.token, Keyed(fresh.number, new_key))), StaffEntry());
+  EXPECT_EQ(Staff(CheckHeaders(f, fresh.token, Keyed(fresh.number))), kIllegal);
+}
+
+}  // namespace
