@@ -1,0 +1,88 @@
+// GovThreeList over 10 000 organizations shaped like a real group (one group, 20 companies,
+// 10 departments each, units under the departments), against the plain recursive build that
+// scans the whole list at every node; plus rendering the tree as JSON.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "models/organization_out.hpp"
+#include "overall/overallhandle/hierarchy.hpp"
+
+namespace {
+
+using models::govThree;
+using models::OutGovCont;
+
+constexpr int kOrganizations = 10000;
+constexpr int kCompanies = 20;
+constexpr int kDepartmentsPerCompany = 10;
+
+OutGovCont Org(int64_t id, int64_t superior, int64_t level) {
+  OutGovCont o;
+  o.Id = id;
+  o.Superior = superior;
+  o.Number = "N" + std::to_string(id);
+  o.Name = "单位" + std::to_string(id);
+  o.OrganizationType = level;
+  o.Level = level;
+  o.State = 1;
+  return o;
+}
+
+// In id order, as the list query returns them.
+std::vector<OutGovCont> GroupList() {
+  std::vector<OutGovCont> list;
+  list.reserve(kOrganizations);
+  int64_t next = 1;
+  list.push_back(Org(next++, 0, 1));
+  std::vector<int64_t> departments;
+  for (int c = 0; c < kCompanies; ++c) {
+    int64_t company = next++;
+    list.push_back(Org(company, 1, 2));
+    for (int d = 0; d < kDepartmentsPerCompany; ++d) {
+      departments.push_back(next);
+      list.push_back(Org(next++, company, 3));
+    }
+  }
+  for (size_t u = 0; next <= kOrganizations; ++u)
+    list.push_back(Org(next++, departments[u % departments.size()], 4));
+  return list;
+}
+
+std::vector<govThree> Recursive(int64_t parent, const std::vector<OutGovCont>& list) {
+  std::vector<govThree> out;
+  for (const auto& item : list)
+    if (item.Superior == parent) out.push_back(govThree{item, Recursive(item.Id, list)});
+  return out;
+}
+
+void BM_GovThreeList(benchmark::State& state) {
+  const auto list = GroupList();
+  for (auto _ : state) benchmark::DoNotOptimize(overallhandle::GovThreeList(0, list));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(list.size()));
+}
+BENCHMARK(BM_GovThreeList)->Unit(benchmark::kMillisecond);
+
+void BM_GovThreeRecursive(benchmark::State& state) {
+  const auto list = GroupList();
+  for (auto _ : state) benchmark::DoNotOptimize(Recursive(0, list));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(list.size()));
+}
+BENCHMARK(BM_GovThreeRecursive)->Unit(benchmark::kMillisecond);
+
+void BM_GovThreeJson(benchmark::State& state) {
+  const auto tree = overallhandle::GovThreeList(0, GroupList());
+  for (auto _ : state) benchmark::DoNotOptimize(models::GovThreeJson(tree));
+}
+BENCHMARK(BM_GovThreeJson)->Unit(benchmark::kMillisecond);
+
+void BM_GovThreeJsonDump(benchmark::State& state) {
+  const auto json = models::GovThreeJson(overallhandle::GovThreeList(0, GroupList()));
+  for (auto _ : state) benchmark::DoNotOptimize(json.dump());
+}
+BENCHMARK(BM_GovThreeJsonDump)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
