@@ -36,6 +36,11 @@ void OrganizationRoute::InitRouterGroup(const RouterGroup& parent) {
   g.POST("getutiesclassinfo", OrganizationApi::GetDutiesClassInfo);
   g.POST("eiteutiesclassinfo", OrganizationApi::EiteDutiesClassInfo);
   g.POST("delutiesclassinfo", OrganizationApi::DelDutiesClassInfo);
+  g.POST("dutieslist", OrganizationApi::DutiesList);
+  g.POST("getdutiescont", OrganizationApi::GetDutiesCont);
+  g.POST("adddutiescont", OrganizationApi::AddDutiesCont);
+  g.POST("eitedutiescont", OrganizationApi::EiteDutiesInfo);
+  g.POST("eitedutiesstatordel", OrganizationApi::EiteDutiesStatOrDel);
   g.POST("govclasslist", OrganizationApi::GovClassList);
   g.POST("getgovclasscont", OrganizationApi::GetGovClassCont);
   g.POST("addgovclass", OrganizationApi::AddGovClass);

@@ -26,6 +26,21 @@ class OrganizationApi {
   static Response GetDutiesClassInfo(const Request& req);
   static Response EiteDutiesClassInfo(const Request& req);
   static Response DelDutiesClassInfo(const Request& req);
+
+  // Duties.
+  static Response DutiesList(const Request& req);
+  static Response GetDutiesCont(const Request& req);
+  static Response AddDutiesCont(const Request& req);
+  static Response EiteDutiesInfo(const Request& req);
+  static Response EiteDutiesStatOrDel(const Request& req);
+
+  // Administrative organizations and their tree.
+  static Response GovList(const Request& req);
+  static Response GetGovCont(const Request& req);
+  static Response AddGovCont(const Request& req);
+  static Response EiteGovCont(const Request& req);
+  static Response EiteGovStateOrDel(const Request& req);
+  static Response GovThree(const Request& req);
 };
 
 }  // namespace administrativeorganization
