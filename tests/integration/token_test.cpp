@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/access_control.hpp"
+#include "overall/overall.hpp"
 #include "platform/crypto/crypto.hpp"
 #include "platform/mysql/handle.hpp"
 #include "platform/mysql/query.hpp"
@@ -36,6 +38,18 @@ constexpr const char* kPrefix = "hrtest:Authentication:ApiAuthent_";
 std::string Keyed(const std::string& text, const std::string& key = kAppKey) {
   using platform::crypto::Md5Hex;
   return Md5Hex(Md5Hex(Md5Hex(text) + Md5Hex(key)) + key);
+}
+
+std::shared_ptr<platform::mysql::Handle> OpenSchema(const std::string& schema) {
+  platform::mysql::Options o;
+  o.port = testenv::MysqlPort();
+  o.user = testenv::MysqlUser();
+  o.password = testenv::MysqlPassword();
+  o.schema = schema;
+  std::string error;
+  auto db = platform::mysql::Handle::Open(o, &error);
+  EXPECT_NE(db, nullptr) << error;
+  return db;
 }
 
 struct Front {
@@ -84,14 +98,7 @@ class TokenFixture : public ::testing::Test {
  protected:
   static void StartAll() {
     svc_ = ServiceProcess::StartDefault().release();
-    platform::mysql::Options o;
-    o.port = testenv::MysqlPort();
-    o.user = testenv::MysqlUser();
-    o.password = testenv::MysqlPassword();
-    o.schema = testenv::HrSchema();
-    std::string error;
-    db_ = platform::mysql::Handle::Open(o, &error);
-    ASSERT_NE(db_, nullptr) << error;
+    db_ = OpenSchema(testenv::HrSchema());
     platform::redis::Options r;
     r.port = testenv::RedisPort();
     r.db = 3;
@@ -450,6 +457,67 @@ TEST_F(TokenAppkeyTest, ChangedAppkeyEndsTokensUntilDigestsAreRecomputed) {
   Token fresh = Issue(f);
   EXPECT_EQ(Staff(CheckHeaders(f, fresh.token, Keyed(fresh.number, new_key))), StaffEntry());
   EXPECT_EQ(Staff(CheckHeaders(f, fresh.token, Keyed(fresh.number))), kIllegal);
+}
+
+// The access-control records in-process: menus read without their buttons, and the client
+// read that token issue and check make.
+TEST(AccessControlRecords, MenusAndClientRows) {
+  auto master = OpenSchema(testenv::MasterSchema());
+  auto hr = OpenSchema(testenv::HrSchema());
+  ASSERT_TRUE(master && hr);
+  overall::CONSTANT_DB_Master = master;
+  overall::CONSTANT_DB_HR = hr;
+  for (const char* t : {"system_menu", "menu_operation"})
+    ASSERT_TRUE(platform::mysql::Exec(master, std::string("TRUNCATE TABLE ") + t).IsOk());
+  ASSERT_TRUE(platform::mysql::Exec(hr, "TRUNCATE TABLE empoweruser").IsOk());
+  ASSERT_TRUE(platform::mysql::Exec(master,
+                                    "INSERT INTO system_menu (m_id, m_title, m_url, m_sort) "
+                                    "VALUES (5, '人事', '/hr', 2)")
+                  .IsOk());
+  ASSERT_TRUE(platform::mysql::Exec(master,
+                                    "INSERT INTO menu_operation (menu_id, oper_title) "
+                                    "VALUES (5, '新增')")
+                  .IsOk());
+
+  models::SystemMenuOperation menu;
+  ASSERT_TRUE(menu.GetCont({{"m_id", 5}}).IsOk());
+  EXPECT_EQ(menu.TableName(), "system_menu");
+  EXPECT_TRUE(menu.MenuPermit.empty());  // the handlers fill the buttons
+  EXPECT_EQ(menu.CountCont({{"m_steat", 1}}), 1);
+  menu.MenuPermit.push_back({.OperId = 1, .MenuId = 5, .OperTitle = "新增"});
+  EXPECT_EQ(platform::http::Dump(models::ToJson(menu)),
+            R"({"id":5,"title":"人事","state":1,"parentId":0,"apiUrl":"/hr","time":0,)"
+            R"("eiteTime":0,"userId":0,"sort":2,"menupermit":[{"operId":1,"menuId":5,)"
+            R"("operTitle":"新增"}]})");
+  models::MenuPermitThree node;
+  ASSERT_TRUE(node.GetCont({{"m_id", 5}}).IsOk());
+  models::MenuPermitThree child = node;
+  node.Child.push_back(std::move(child));
+  const json tree = json::parse(platform::http::Dump(models::ToJson(node)));
+  EXPECT_EQ(tree["child"].size(), 1u);
+  EXPECT_EQ(tree["child"][0]["child"], json::array());
+  EXPECT_EQ(tree["menupermit"], json::array());
+
+  // The token lookup reads only the verification code; a NULL one reads as empty.
+  ASSERT_TRUE(platform::mysql::Exec(hr,
+                                    "INSERT INTO empoweruser (userkey, password) VALUES "
+                                    "('a', 'digest-a'), ('b', 'digest-b')")
+                  .IsOk());
+  ASSERT_TRUE(platform::mysql::Exec(
+                  hr, "UPDATE empoweruser SET verification_code = 'VC' WHERE userkey = 'b'")
+                  .IsOk());
+  models::EmpowerUser client;
+  ASSERT_TRUE(
+      client.GetCont({{"userkey", "b"}, {"password", "digest-b"}}, "verification_code").IsOk());
+  EXPECT_EQ(client.VerificationCode, "VC");
+  EXPECT_EQ(client.Password, "");
+  EXPECT_EQ(client.UserKey, "");
+  EXPECT_TRUE(models::EmpowerUser{}
+                  .GetCont({{"userkey", "a"}, {"password", "digest-b"}}, "verification_code")
+                  .IsNotFound());
+  EXPECT_EQ(client.CountCont({{"state", 1}}), 2);
+  overall::CONSTANT_DB_Master = nullptr;
+  overall::CONSTANT_DB_HR = nullptr;
 }
 
 }  // namespace
