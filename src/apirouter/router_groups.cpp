@@ -46,6 +46,12 @@ void OrganizationRoute::InitRouterGroup(const RouterGroup& parent) {
   g.POST("addgovclass", OrganizationApi::AddGovClass);
   g.POST("eitegovclasscont", OrganizationApi::EiteGovClassCont);
   g.POST("eitegovclassstateordel", OrganizationApi::EiteGovClassStateOrDel);
+  g.POST("govlist", OrganizationApi::GovList);
+  g.POST("getgovcont", OrganizationApi::GetGovCont);
+  g.POST("addgovcont", OrganizationApi::AddGovCont);
+  g.POST("eitegovcont", OrganizationApi::EiteGovCont);
+  g.POST("eitegovstateordel", OrganizationApi::EiteGovStateOrDel);
+  g.POST("govthree", OrganizationApi::GovThree);
 }
 
 void PermitPower::InitRouterGroup(const RouterGroup& parent) {
