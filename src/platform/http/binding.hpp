@@ -90,11 +90,16 @@ std::string Bind(std::string_view body, T& rec, const record::Descriptor<T>& des
   return BindObject(*obj, rec, desc);
 }
 
+// Appends the record's fields to an object. Keys of one descriptor are distinct, so they are
+// appended without the per-key search that operator[] makes.
 template <class T>
 void AppendFields(Json& out, const T& rec, const record::Descriptor<T>& desc) {
+  if (!out.is_object()) out = Json::object();
+  auto& obj = out.get_ref<Json::object_t&>();
+  obj.reserve(obj.size() + desc.fields.size());
   for (const auto& f : desc.fields) {
     if (f.json.empty()) continue;
-    std::visit([&](auto p) { out[std::string(f.json)] = rec.*p; }, f.member);
+    std::visit([&](auto p) { obj.emplace_back(std::string(f.json), Json(rec.*p)); }, f.member);
   }
 }
 
