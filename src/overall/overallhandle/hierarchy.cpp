@@ -1,6 +1,7 @@
 #include "overall/overallhandle/hierarchy.hpp"
 
 #include <charconv>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -13,9 +14,20 @@ using models::govThree;
 using models::OutGovCont;
 
 int64_t ParseDecimalId(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  bool negative = false;
+  std::string_view digits = text;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return 0;
+  for (char c : digits)
+    if (c < '0' || c > '9') return 0;
+  if (text.front() == '+') text.remove_prefix(1);
   int64_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc::result_out_of_range)
+    return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
   if (ec != std::errc() || end != text.data() + text.size()) return 0;
   return value;
 }

@@ -13,7 +13,8 @@
 
 namespace overallhandle {
 
-// Decimal text of an identifier; text that is not a base-10 integer reads as 0.
+// Signed decimal text of an identifier: text that is not a base-10 integer reads as 0, a number
+// beyond the 64-bit range reads as the nearest limit.
 int64_t ParseDecimalId(std::string_view text);
 
 // The subtrees under parent: the items whose superior is parent, in list order, each with its

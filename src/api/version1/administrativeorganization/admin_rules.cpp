@@ -1,33 +1,11 @@
 #include "api/version1/administrativeorganization/admin_rules.hpp"
 
-#include <charconv>
-#include <limits>
-
 namespace administrativeorganization {
-
-int64_t ParseIdText(std::string_view text) {
-  std::string_view digits = text;
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return 0;
-  for (char c : digits)
-    if (c < '0' || c > '9') return 0;
-  int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data() + (text.front() == '+' ? 1 : 0),
-                                   text.data() + text.size(), value);
-  if (ec == std::errc::result_out_of_range)
-    return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-  if (ec != std::errc() || end != text.data() + text.size()) return 0;
-  return value;
-}
 
 bool HasId(const overallhandle::GetId& req) { return req.Id != 0 || !req.IdStr.empty(); }
 
 int64_t ResolveId(const overallhandle::GetId& req) {
-  return req.IdStr.empty() ? req.Id : ParseIdText(req.IdStr);
+  return req.IdStr.empty() ? req.Id : overallhandle::ParseDecimalId(req.IdStr);
 }
 
 void NormalizePaging(overallhandle::PageTurning& p) {

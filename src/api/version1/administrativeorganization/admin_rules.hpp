@@ -12,6 +12,7 @@
 
 #include "models/table.hpp"
 #include "overall/overall.hpp"
+#include "overall/overallhandle/hierarchy.hpp"
 #include "overall/overallhandle/reply.hpp"
 #include "overall/overallhandle/utilities.hpp"
 #include "platform/http/binding.hpp"
@@ -28,10 +29,6 @@ using platform::mysql::Status;
 using platform::mysql::ValueMap;
 using platform::record::Descriptor;
 using platform::record::Field;
-
-// Signed decimal text as a 64-bit id: text that is not a number reads 0, a number beyond the
-// range reads the nearest limit.
-int64_t ParseIdText(std::string_view text);
 
 // A request carries an id when id is not 0 or idstr is not empty; idstr wins.
 bool HasId(const overallhandle::GetId& req);

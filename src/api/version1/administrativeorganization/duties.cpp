@@ -122,7 +122,7 @@ Response OrganizationApi::AddDutiesCont(const Request& req) {
   if (auto taken = DutiesNameTaken(in.Name)) return overallhandle::Result(kDuplicate, *taken);
   Duties row;
   row.Name = in.Name;
-  row.JobType = ParseIdText(in.JobType);  // the class is not looked up
+  row.JobType = overallhandle::ParseDecimalId(in.JobType);  // the class is not looked up
   row.Weight = in.Weight;
   row.Time = overall::Now();
   row.State = 1;

@@ -146,8 +146,8 @@ Response OrganizationApi::AddGovCont(const Request& req) {
     return overallhandle::Result(kDuplicate, *taken);
   AdministrativeOrganization row;
   row.Name = in.Name;
-  row.Superior = ParseIdText(in.Superior);
-  row.OrganizationType = ParseIdText(in.GovClass);
+  row.Superior = overallhandle::ParseDecimalId(in.Superior);
+  row.OrganizationType = overallhandle::ParseDecimalId(in.GovClass);
   row.Abbreviation = in.Abbreviation;
   row.Time = overall::Now();
   row.State = 1;
