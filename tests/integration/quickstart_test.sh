@@ -37,6 +37,9 @@ post() { curl -fsS -X POST -H 'Content-Type: application/json' -d "$2" "http://1
 start_run 1
 [ "$(curl -fsS http://127.0.0.1:8080/)" = '"通讯成功！"' ] || fail "health answer"
 post /org/govclasslist '{}' | grep -q '"name":"集团"' || fail "demo data not loaded"
+curl -fsS -X POST http://127.0.0.1:8080/empower/gaintoken -H 'Content-Type: application/json' \
+  -H 'Origin: http://demo' -H 'User-Agent: demo' -d '{"username":"demo","password":"demo123"}' |
+  grep -q '"code":0' || fail "the demo client gets no token"
 post /org/addgovclass '{"name":"quickstart-marker","level":5}' | grep -q '"code":0' ||
   fail "could not write"
 stop_run
