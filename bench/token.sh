@@ -39,7 +39,11 @@ mkdir -p "$dir/work/config/configApp" "$dir/work/config/configDatabase" \
   "$dir/work/config/configNosql" "$dir/work/logs"
 sed -e "s/^  port: 8080$/  port: $http_port/" -e "s/^  appkey: .*/  appkey: $appkey/" \
   "$src/config/configApp/appConfig.yaml" >"$dir/work/config/configApp/appConfig.yaml"
-sed "s/^  port: 3307$/  port: $mysql_port/" "$src/config/configDatabase/database.yaml" \
+# Every wrk connection may hold a database connection at once: a pool that keeps fewer idle
+# ones closes and reopens connections (and re-prepares statements) on every burst.
+pool="$((connections > 64 ? connections : 64))"
+sed -e "s/^  port: 3307$/  port: $mysql_port/" -e "s/^  max_idle_conns: .*/  max_idle_conns: $connections/" \
+  -e "s/^  max_open_conns: .*/  max_open_conns: $pool/" "$src/config/configDatabase/database.yaml" \
   >"$dir/work/config/configDatabase/database.yaml"
 sed "s/^  port: 6380$/  port: $redis_port/" "$src/config/configNosql/redis.yaml" \
   >"$dir/work/config/configNosql/redis.yaml"
