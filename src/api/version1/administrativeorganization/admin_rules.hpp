@@ -85,6 +85,25 @@ struct EiteJobStateDel : overallhandle::GetId, overallhandle::StateOverall {
 Response ReadOne(const Request& req, std::string_view no_id_text,
                  const std::function<Status(int64_t id, Json& out)>& read);
 
+// The row of table T with the request's id, answered whole.
+template <class T>
+Response ReadById(const Request& req, std::string_view no_id_text) {
+  return ReadOne(req, no_id_text, [](int64_t id, Json& out) {
+    T row;
+    Status s = row.GetCont({{"id", id}});
+    if (s.IsOk()) out = platform::http::ToJson(row, T::Desc());
+    return s;
+  });
+}
+
+// Inserts a new row and answers code 0 with it (its new id included), or 104.
+template <class T>
+Response InsertAndAnswer(T& row) {
+  if (!models::Insert(row).IsOk())
+    return overallhandle::Result(overallhandle::kInsertFailed, overallhandle::FailureData());
+  return overallhandle::Result(overallhandle::kSuccess, platform::http::ToJson(row, T::Desc()));
+}
+
 // State change or delete of the row with the request's id in table T: state 0 reads 1; a
 // state other than 3, or 3 without istrue 1, updates time and state; 3 with istrue 1 deletes.
 template <class T>

@@ -127,9 +127,7 @@ Response OrganizationApi::AddDutiesCont(const Request& req) {
   row.Time = overall::Now();
   row.State = 1;
   row.Number = in.Number.empty() ? getDutiesNumber() : in.Number;
-  if (!models::Insert(row).IsOk())
-    return overallhandle::Result(overallhandle::kInsertFailed, overallhandle::FailureData());
-  return overallhandle::Result(kSuccess, platform::http::ToJson(row, row.Desc()));
+  return InsertAndAnswer(row);
 }
 
 Response OrganizationApi::GetDutiesCont(const Request& req) {

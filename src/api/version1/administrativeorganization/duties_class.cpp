@@ -75,18 +75,11 @@ Response OrganizationApi::AddDutiesClass(const Request& req) {
   row.Name = in.Name;
   row.Time = overall::Now();
   row.State = 1;
-  if (!models::Insert(row).IsOk())
-    return overallhandle::Result(overallhandle::kInsertFailed, overallhandle::FailureData());
-  return overallhandle::Result(kSuccess, platform::http::ToJson(row, row.Desc()));
+  return InsertAndAnswer(row);
 }
 
 Response OrganizationApi::GetDutiesClassInfo(const Request& req) {
-  return ReadOne(req, kNoId, [](int64_t id, Json& out) {
-    JobClass row;
-    Status s = row.GetCont({{"id", id}});
-    if (s.IsOk()) out = platform::http::ToJson(row, row.Desc());
-    return s;
-  });
+  return ReadById<JobClass>(req, kNoId);
 }
 
 Response OrganizationApi::EiteDutiesClassInfo(const Request& req) {

@@ -153,18 +153,11 @@ Response OrganizationApi::AddGovCont(const Request& req) {
   row.State = 1;
   row.WechatOrganizationId = in.WechatId;
   row.Number = in.Number.empty() ? GeneratedGovNumber(in) : in.Number;
-  if (!models::Insert(row).IsOk())
-    return overallhandle::Result(overallhandle::kInsertFailed, overallhandle::FailureData());
-  return overallhandle::Result(kSuccess, platform::http::ToJson(row, row.Desc()));
+  return InsertAndAnswer(row);
 }
 
 Response OrganizationApi::GetGovCont(const Request& req) {
-  return ReadOne(req, {}, [](int64_t id, Json& out) {
-    AdministrativeOrganization row;
-    Status s = row.GetCont({{"id", id}});
-    if (s.IsOk()) out = platform::http::ToJson(row, row.Desc());
-    return s;
-  });
+  return ReadById<AdministrativeOrganization>(req, {});
 }
 
 Response OrganizationApi::EiteGovCont(const Request& req) {

@@ -85,18 +85,11 @@ Response OrganizationApi::AddGovClass(const Request& req) {
   row.Level = in.Level;
   row.Time = overall::Now();
   row.State = 1;
-  if (!models::Insert(row).IsOk())
-    return overallhandle::Result(overallhandle::kInsertFailed, overallhandle::FailureData());
-  return overallhandle::Result(kSuccess, platform::http::ToJson(row, row.Desc()));
+  return InsertAndAnswer(row);
 }
 
 Response OrganizationApi::GetGovClassCont(const Request& req) {
-  return ReadOne(req, "行政组织类别Id不能为空！", [](int64_t id, Json& out) {
-    AdministrativeOrganizationType row;
-    Status s = row.GetCont({{"id", id}});
-    if (s.IsOk()) out = platform::http::ToJson(row, row.Desc());
-    return s;
-  });
+  return ReadById<AdministrativeOrganizationType>(req, "行政组织类别Id不能为空！");
 }
 
 Response OrganizationApi::EiteGovClassCont(const Request& req) {
