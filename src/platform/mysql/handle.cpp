@@ -124,6 +124,23 @@ struct Handle::Conn {
   };
   std::unordered_map<std::string, Cached> stmts;
 
+  // Bind and row buffers reused from one statement to the next: a connection serves one
+  // thread at a time, and a fresh set per statement cost a dozen allocations.
+  enum class Kind { kInt, kDouble, kText };
+  struct Scratch {
+    std::vector<MYSQL_BIND> params;
+    std::vector<unsigned long> param_lengths;
+    std::vector<std::string> names;
+    std::vector<Kind> kinds;
+    std::vector<int64_t> ints;
+    std::vector<double> doubles;
+    std::vector<std::string> texts;
+    std::vector<unsigned long> lengths;
+    std::vector<my_bool> nulls, errors;
+    std::vector<MYSQL_BIND> binds;
+    std::vector<Value> cells;
+  } scratch;
+
   ~Conn() {
     ClearStatements();
     if (mysql) mysql_close(mysql);
@@ -203,8 +220,10 @@ struct Handle::Conn {
       return Status::Error("statement expects " + std::to_string(want) + " arguments, got " +
                            std::to_string(st.params.size()));
 
-    std::vector<MYSQL_BIND> params(st.params.size());
-    std::vector<unsigned long> param_lengths(st.params.size());
+    std::vector<MYSQL_BIND>& params = scratch.params;
+    std::vector<unsigned long>& param_lengths = scratch.param_lengths;
+    params.resize(st.params.size());
+    param_lengths.resize(st.params.size());
     for (size_t i = 0; i < st.params.size(); ++i) {
       MYSQL_BIND& b = params[i];
       std::memset(&b, 0, sizeof b);
@@ -252,6 +271,7 @@ struct Handle::Conn {
     MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
     if (meta != nullptr) {
       status = ReadRows(stmt, meta, sink, code);
+      TrimScratch();
       mysql_free_result(meta);
       mysql_stmt_free_result(stmt);
       if (!status.IsOk()) {
@@ -275,18 +295,29 @@ struct Handle::Conn {
     }
     unsigned n = mysql_num_fields(meta);
     MYSQL_FIELD* fields = mysql_fetch_fields(meta);
-    std::vector<std::string> names(n);
-    for (unsigned i = 0; i < n; ++i) names[i].assign(fields[i].name, fields[i].name_length);
-    if (sink) sink->Columns(names);
+    Scratch& sc = scratch;
+    sc.names.resize(n);
+    for (unsigned i = 0; i < n; ++i) sc.names[i].assign(fields[i].name, fields[i].name_length);
+    if (sink) sink->Columns(std::span<const std::string>(sc.names.data(), n));
 
-    enum class Kind { kInt, kDouble, kText };
-    std::vector<Kind> kinds(n);
-    std::vector<int64_t> ints(n);
-    std::vector<double> doubles(n);
-    std::vector<std::string> texts(n);
-    std::vector<unsigned long> lengths(n);
-    std::vector<my_bool> nulls(n), errors(n);
-    std::vector<MYSQL_BIND> binds(n);
+    sc.kinds.resize(n);
+    sc.ints.resize(n);
+    sc.doubles.resize(n);
+    sc.texts.resize(n);
+    sc.lengths.assign(n, 0);
+    sc.nulls.assign(n, 0);
+    sc.errors.assign(n, 0);
+    sc.binds.resize(n);
+    sc.cells.resize(n);
+    std::vector<Kind>& kinds = sc.kinds;
+    std::vector<int64_t>& ints = sc.ints;
+    std::vector<double>& doubles = sc.doubles;
+    std::vector<std::string>& texts = sc.texts;
+    std::vector<unsigned long>& lengths = sc.lengths;
+    std::vector<my_bool>& nulls = sc.nulls;
+    std::vector<my_bool>& errors = sc.errors;
+    std::vector<MYSQL_BIND>& binds = sc.binds;
+    std::vector<Value>& cells = sc.cells;
     for (unsigned i = 0; i < n; ++i) {
       MYSQL_BIND& b = binds[i];
       std::memset(&b, 0, sizeof b);
@@ -324,7 +355,6 @@ struct Handle::Conn {
       *code = mysql_stmt_errno(stmt);
       return Status::Error(mysql_stmt_error(stmt));
     }
-    std::vector<Value> cells(n);
     for (;;) {
       int rc = mysql_stmt_fetch(stmt);
       if (rc == MYSQL_NO_DATA) break;
@@ -359,15 +389,28 @@ struct Handle::Conn {
               b.length = &len;
               mysql_stmt_fetch_column(stmt, &b, i, 0);
               cells[i] = std::move(full);
+            } else if (auto* text = std::get_if<std::string>(&cells[i])) {
+              text->assign(texts[i].data(), lengths[i]);
             } else {
-              cells[i] = std::string(texts[i].data(), lengths[i]);
+              cells[i].emplace<std::string>(texts[i].data(), lengths[i]);
             }
             break;
         }
       }
-      if (sink) sink->Row(cells);
+      if (sink) sink->Row(std::span<const Value>(cells.data(), n));
     }
     return Status();
+  }
+
+  // Gives back buffers grown for an unusually long value, so that an idle connection does
+  // not keep them.
+  void TrimScratch() {
+    constexpr size_t kKeep = 16 * 1024;
+    for (auto& t : scratch.texts)
+      if (t.capacity() > kKeep) std::string().swap(t);
+    for (auto& c : scratch.cells)
+      if (auto* text = std::get_if<std::string>(&c); text && text->capacity() > kKeep)
+        c = std::monostate{};
   }
 };
 
