@@ -41,6 +41,18 @@ std::string ColumnBefore(std::string_view sql, size_t pos) {
   return BareColumn(sql.substr(i, end - i));
 }
 
+// Appends "`a`" or "`t`.`a`" for a checked identifier.
+void AppendQuoted(std::string* out, std::string_view name) {
+  *out += '`';
+  for (char c : name) {
+    if (c == '.')
+      *out += "`.`";
+    else
+      *out += c;
+  }
+  *out += '`';
+}
+
 class RowsSink : public RowSink {
  public:
   explicit RowsSink(Rows* out) : out_(out) {}
@@ -89,14 +101,9 @@ bool IsIdentifier(std::string_view name) {
 }
 
 std::string QuoteIdentifier(std::string_view name) {
-  std::string out = "`";
-  for (char c : name) {
-    if (c == '.')
-      out += "`.`";
-    else
-      out += c;
-  }
-  out += '`';
+  std::string out;
+  out.reserve(name.size() + 8);
+  AppendQuoted(&out, name);
   return out;
 }
 
@@ -189,11 +196,14 @@ Query& Query::Where(const ConditionMap& conditions) {
       if (error_.empty()) error_ = "invalid column name in condition: " + column;
       return *this;
     }
+    if (!where_.empty()) where_ += " AND ";
+    where_ += '(';
+    AppendQuoted(&where_, column);
     if (std::holds_alternative<std::monostate>(value)) {
-      AppendCondition(QuoteIdentifier(column) + " IS NULL");
+      where_ += " IS NULL)";
       continue;
     }
-    AppendCondition(QuoteIdentifier(column) + " = ?");
+    where_ += " = ?)";
     where_params_.push_back(value);
     where_hints_.push_back(BareColumn(column));
   }
@@ -223,22 +233,44 @@ std::string Query::TableSql() const {
 
 Statement Query::BuildSelect(const std::vector<std::string_view>& primary_order, bool first) const {
   Statement st;
-  st.sql = "SELECT ";
-  st.sql += select_.empty() ? "*" : select_;
+  const bool plain_table = IsIdentifier(table_);
+  size_t primary_size = 0;
+  if (first)
+    for (auto c : primary_order) primary_size += table_.size() + c.size() + 10;
+  st.sql.reserve(48 + select_.size() + 2 * table_.size() + joins_.size() + where_.size() +
+                 order_.size() + primary_size);
+  st.sql += "SELECT ";
+  if (select_.empty())
+    st.sql += '*';
+  else
+    st.sql += select_;
   st.sql += " FROM ";
-  st.sql += TableSql();
+  if (plain_table)
+    AppendQuoted(&st.sql, table_);
+  else
+    st.sql += table_;
   st.sql += joins_;
   st.params = where_params_;
-  if (!where_.empty()) st.sql += " WHERE " + where_;
-  std::string order = order_;
+  if (!where_.empty()) {
+    st.sql += " WHERE ";
+    st.sql += where_;
+  }
+  bool ordered = !order_.empty();
+  if (ordered) {
+    st.sql += " ORDER BY ";
+    st.sql += order_;
+  }
   if (first) {
-    std::string prefix = IsIdentifier(table_) ? QuoteIdentifier(table_) + "." : std::string();
     for (auto c : primary_order) {
-      if (!order.empty()) order += ',';
-      order += prefix + QuoteIdentifier(c);
+      st.sql += ordered ? "," : " ORDER BY ";
+      ordered = true;
+      if (plain_table) {
+        AppendQuoted(&st.sql, table_);
+        st.sql += '.';
+      }
+      AppendQuoted(&st.sql, c);
     }
   }
-  if (!order.empty()) st.sql += " ORDER BY " + order;
   if (first) {
     st.sql += " LIMIT 1";
   } else if (limit_ > 0 || offset_ > 0) {
