@@ -20,6 +20,10 @@ namespace {
 
 constexpr size_t kStatementCacheSize = 200;
 constexpr auto kSlowStatement = std::chrono::milliseconds(200);
+// A connection back in the pool for less than this is reused without the liveness poll: one
+// that died in so short a time fails its statement as gone, which is retried on a fresh
+// connection like any other loss.
+constexpr auto kTrustIdle = std::chrono::milliseconds(1000);
 
 void InitLibrary() {
   static std::once_flag once;
@@ -117,6 +121,7 @@ std::string RenderForLog(const Statement& st) {
 // One server connection with its prepared statements (least recently used dropped first).
 struct Handle::Conn {
   MYSQL* mysql = nullptr;
+  std::chrono::steady_clock::time_point idle_since;
   std::list<std::string> lru;  // front = most recently used
   struct Cached {
     MYSQL_STMT* stmt;
@@ -442,7 +447,7 @@ std::unique_ptr<Handle::Conn> Handle::Acquire(bool fresh, std::string* error) {
       std::unique_ptr<Conn> c = std::move(idle_.back());
       idle_.pop_back();
       lock.unlock();
-      if (c->Alive()) return c;
+      if (std::chrono::steady_clock::now() - c->idle_since < kTrustIdle || c->Alive()) return c;
       c.reset();
       lock.lock();
       --open_;
@@ -493,6 +498,7 @@ std::unique_ptr<Handle::Conn> Handle::Acquire(bool fresh, std::string* error) {
 void Handle::Release(std::unique_ptr<Conn> conn, bool broken) {
   std::unique_lock lock(mu_);
   if (!broken && static_cast<int>(idle_.size()) < max_idle_) {
+    conn->idle_since = std::chrono::steady_clock::now();
     idle_.push_back(std::move(conn));
     cv_.notify_one();
     return;
