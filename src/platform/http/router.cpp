@@ -1,4 +1,6 @@
 #include <strings.h>
+
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -62,13 +64,28 @@ void Engine::Add(std::string method, std::string path, Route route) {
 }
 
 namespace {
+
+Response RunChain(const std::vector<Middleware>& chain, size_t i, const Request& req,
+                  const std::function<Response()>& last);
+
+// Where the rest of a chain resumes. Next captures only its address: a callable of one
+// pointer lives inside the std::function, where four references cost an allocation per step.
+struct ChainRest {
+  const std::vector<Middleware>& chain;
+  size_t i;
+  const Request& req;
+  const std::function<Response()>& last;
+};
+
 // Runs chain[i..] then the handler.
 Response RunChain(const std::vector<Middleware>& chain, size_t i, const Request& req,
                   const std::function<Response()>& last) {
   if (i == chain.size()) return last();
-  Next next = [&]() { return RunChain(chain, i + 1, req, last); };
+  const ChainRest rest{chain, i + 1, req, last};
+  Next next = [&rest]() { return RunChain(rest.chain, rest.i, rest.req, rest.last); };
   return chain[i](req, next);
 }
+
 }  // namespace
 
 Response Engine::RunRoute(const Route& route, const Request& req) const {
@@ -103,6 +120,55 @@ Response Engine::Dispatch(const Request& req) const {
   return RunChain(global_, 0, req, inner);
 }
 
+namespace {
+
+// printf's %Ns (right-aligned) or %-Ns (left-aligned): padded to width, never cut.
+void AppendPadded(std::string& out, std::string_view text, size_t width, bool left) {
+  size_t pad = text.size() < width ? width - text.size() : 0;
+  if (!left) out.append(pad, ' ');
+  out.append(text);
+  if (left) out.append(pad, ' ');
+}
+
+// The access line, byte for byte what
+// "[HTTP] %s | %3d | %9.3fms | %15s | %-7s %s\n" gives, cut to 1023 bytes like the former
+// 1024-byte buffer; written by hand because formatting was most of the logger's cost.
+std::string AccessLine(std::string_view stamp, int status, long long micros,
+                       std::string_view remote, std::string_view method, std::string_view path) {
+  std::string line;
+  line.reserve(64 + stamp.size() + remote.size() + method.size() + path.size());
+  line += "[HTTP] ";
+  line += stamp;
+  line += " | ";
+  char num[32];
+  auto end = std::to_chars(num, num + sizeof num, status).ptr;
+  AppendPadded(line, std::string_view(num, end - num), 3, false);
+  line += " | ";
+  if (micros >= 0) {
+    // micros / 1000.0 printed with three decimals is the exact quotient below 2^43 ms.
+    end = std::to_chars(num, num + sizeof num, micros / 1000).ptr;
+    *end++ = '.';
+    long long frac = micros % 1000;
+    *end++ = static_cast<char>('0' + frac / 100);
+    *end++ = static_cast<char>('0' + frac / 10 % 10);
+    *end++ = static_cast<char>('0' + frac % 10);
+  } else {
+    end = num + std::snprintf(num, sizeof num, "%.3f", static_cast<double>(micros) / 1000.0);
+  }
+  AppendPadded(line, std::string_view(num, end - num), 9, false);
+  line += "ms | ";
+  AppendPadded(line, remote, 15, false);
+  line += " | ";
+  AppendPadded(line, method, 7, true);
+  line += ' ';
+  line += path;
+  line += '\n';
+  if (line.size() > 1023) line.resize(1023);
+  return line;
+}
+
+}  // namespace
+
 Middleware RequestLogger() {
   return [](const Request& req, const Next& next) {
     auto start = std::chrono::steady_clock::now();
@@ -116,14 +182,10 @@ Middleware RequestLogger() {
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y/%m/%d - %H:%M:%S", &tm);
     // One write per line so lines of concurrent requests never interleave.
-    char line[1024];
-    int n = std::snprintf(line, sizeof line, "[HTTP] %s | %3d | %9.3fms | %15s | %-7s %s\n", stamp,
-                          r.status, static_cast<double>(micros) / 1000.0, req.remote.c_str(),
-                          req.method.c_str(), req.path.c_str());
-    if (n > 0) {
-      std::fwrite(line, 1, std::min<size_t>(static_cast<size_t>(n), sizeof line - 1), stdout);
-      std::fflush(stdout);
-    }
+    const std::string line = AccessLine(stamp, r.status, static_cast<long long>(micros),
+                                        req.remote.c_str(), req.method.c_str(), req.path.c_str());
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
     return r;
   };
 }

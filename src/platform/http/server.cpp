@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include <restinio/all.hpp>
 
@@ -44,13 +45,13 @@ const char* ReasonPhrase(int status) {
   }
 }
 
-void Send(const restinio::request_handle_t& req, const Response& r) {
+void Send(const restinio::request_handle_t& req, Response&& r) {
   auto resp = req->create_response(restinio::http_status_line_t{
       restinio::http_status_code_t{static_cast<std::uint16_t>(r.status)}, ReasonPhrase(r.status)});
   if (!r.content_type.empty())
     resp.append_header(restinio::http_field::content_type, r.content_type);
   for (const auto& [k, v] : r.headers) resp.append_header(k, v);
-  resp.set_body(r.body);
+  resp.set_body(std::move(r.body));
   resp.done();
 }
 
@@ -67,7 +68,7 @@ std::string Serve(const Engine& engine, const ServerSettings& settings) {
         r = Response::Empty(500);
       }
       try {
-        Send(req, r);
+        Send(req, std::move(r));
       } catch (const std::exception& e) {
         std::fprintf(stdout, "[HTTP] failed to send an answer: %s\n", e.what());
       }
