@@ -4,14 +4,33 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace platform::crypto {
 
+namespace {
+
+// The algorithm is fetched once: EVP_md5() looks it up again, under a global lock, on every
+// digest. Each thread keeps its own context.
+const EVP_MD* Md5() {
+  static EVP_MD* md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  return md;
+}
+
+struct ContextDeleter {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+}  // namespace
+
 std::string Md5Hex(std::string_view data) {
+  thread_local std::unique_ptr<EVP_MD_CTX, ContextDeleter> ctx(EVP_MD_CTX_new());
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (EVP_Digest(data.data(), data.size(), md, &len, EVP_md5(), nullptr) != 1)
+  if (Md5() == nullptr || !ctx || EVP_DigestInit_ex(ctx.get(), Md5(), nullptr) != 1 ||
+      EVP_DigestUpdate(ctx.get(), data.data(), data.size()) != 1 ||
+      EVP_DigestFinal_ex(ctx.get(), md, &len) != 1)
     throw std::runtime_error("MD5 digest failed");
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out(2 * len, '0');
