@@ -1,11 +1,12 @@
 #include <strings.h>
 
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <exception>
 #include <mutex>
+
+#include <fmt/format.h>
 
 #include "platform/http/http.hpp"
 
@@ -122,48 +123,13 @@ Response Engine::Dispatch(const Request& req) const {
 
 namespace {
 
-// printf's %Ns (right-aligned) or %-Ns (left-aligned): padded to width, never cut.
-void AppendPadded(std::string& out, std::string_view text, size_t width, bool left) {
-  size_t pad = text.size() < width ? width - text.size() : 0;
-  if (!left) out.append(pad, ' ');
-  out.append(text);
-  if (left) out.append(pad, ' ');
-}
-
-// The access line, byte for byte what
-// "[HTTP] %s | %3d | %9.3fms | %15s | %-7s %s\n" gives, cut to 1023 bytes like the former
-// 1024-byte buffer; written by hand because formatting was most of the logger's cost.
+// The access line; fmt keeps it cheap next to the request itself.
 std::string AccessLine(std::string_view stamp, int status, long long micros,
                        std::string_view remote, std::string_view method, std::string_view path) {
   std::string line;
   line.reserve(64 + stamp.size() + remote.size() + method.size() + path.size());
-  line += "[HTTP] ";
-  line += stamp;
-  line += " | ";
-  char num[32];
-  auto end = std::to_chars(num, num + sizeof num, status).ptr;
-  AppendPadded(line, std::string_view(num, end - num), 3, false);
-  line += " | ";
-  if (micros >= 0) {
-    // micros / 1000.0 printed with three decimals is the exact quotient below 2^43 ms.
-    end = std::to_chars(num, num + sizeof num, micros / 1000).ptr;
-    *end++ = '.';
-    long long frac = micros % 1000;
-    *end++ = static_cast<char>('0' + frac / 100);
-    *end++ = static_cast<char>('0' + frac / 10 % 10);
-    *end++ = static_cast<char>('0' + frac % 10);
-  } else {
-    end = num + std::snprintf(num, sizeof num, "%.3f", static_cast<double>(micros) / 1000.0);
-  }
-  AppendPadded(line, std::string_view(num, end - num), 9, false);
-  line += "ms | ";
-  AppendPadded(line, remote, 15, false);
-  line += " | ";
-  AppendPadded(line, method, 7, true);
-  line += ' ';
-  line += path;
-  line += '\n';
-  if (line.size() > 1023) line.resize(1023);
+  fmt::format_to(std::back_inserter(line), "[HTTP] {} | {:3d} | {:9.3f}ms | {:>15} | {:<7} {}\n",
+                 stamp, status, static_cast<double>(micros) / 1000.0, remote, method, path);
   return line;
 }
 
@@ -182,8 +148,8 @@ Middleware RequestLogger() {
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y/%m/%d - %H:%M:%S", &tm);
     // One write per line so lines of concurrent requests never interleave.
-    const std::string line = AccessLine(stamp, r.status, static_cast<long long>(micros),
-                                        req.remote.c_str(), req.method.c_str(), req.path.c_str());
+    const std::string line = AccessLine(stamp, r.status, static_cast<long long>(micros), req.remote,
+                                        req.method, req.path);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
     return r;
