@@ -104,74 +104,47 @@ std::string ZeroFillByStr(std::string_view text, int64_t length, bool front) {
 }
 
 std::string UnixTimeToDay(int64_t unix_seconds, int64_t selector) {
+  // Y year, M month, D day, h hour, m minute, s second; any other selector: the full form.
+  static const std::map<int64_t, std::string_view> kForms = {
+      {1, "Y/M/D h:m:s"}, {2, "Y/M/D h:m"}, {3, "Y/M/D h"}, {4, "Y/M/D"}, {5, "h:m:s"},
+      {6, "h:m"},         {7, "h"},         {8, "m:s"},     {9, "m"},     {10, "s"},
+      {12, "Y-M-D h:m"},  {13, "Y-M-D h"},  {14, "Y-M-D"},  {15, "Y-M"},  {16, "Y"},
+      {17, "M"},          {18, "D"},        {20, "YMD"},    {21, "YM"},
+  };
   std::tm tm{};
   if (!LocalTime(unix_seconds, tm)) return {};
-  const int y = tm.tm_year + 1900, mo = tm.tm_mon + 1, d = tm.tm_mday;
-  const int h = tm.tm_hour, mi = tm.tm_min, s = tm.tm_sec;
-  char buf[96];
-  switch (selector) {
-    case 1:
-      std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
-      break;
-    case 2:
-      std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d", y, mo, d, h, mi);
-      break;
-    case 3:
-      std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d", y, mo, d, h);
-      break;
-    case 4:
-      std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", y, mo, d);
-      break;
-    case 5:
-      std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, mi, s);
-      break;
-    case 6:
-      std::snprintf(buf, sizeof buf, "%02d:%02d", h, mi);
-      break;
-    case 7:
-      std::snprintf(buf, sizeof buf, "%02d", h);
-      break;
-    case 8:
-      std::snprintf(buf, sizeof buf, "%02d:%02d", mi, s);
-      break;
-    case 9:
-      std::snprintf(buf, sizeof buf, "%02d", mi);
-      break;
-    case 10:
-      std::snprintf(buf, sizeof buf, "%02d", s);
-      break;
-    case 12:
-      std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", y, mo, d, h, mi);
-      break;
-    case 13:
-      std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d", y, mo, d, h);
-      break;
-    case 14:
-      std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, mo, d);
-      break;
-    case 15:
-      std::snprintf(buf, sizeof buf, "%04d-%02d", y, mo);
-      break;
-    case 16:
-      std::snprintf(buf, sizeof buf, "%04d", y);
-      break;
-    case 17:
-      std::snprintf(buf, sizeof buf, "%02d", mo);
-      break;
-    case 18:
-      std::snprintf(buf, sizeof buf, "%02d", d);
-      break;
-    case 20:
-      std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, mo, d);
-      break;
-    case 21:
-      std::snprintf(buf, sizeof buf, "%04d%02d", y, mo);
-      break;
-    default:
-      std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
-      break;
+  auto it = kForms.find(selector);
+  const std::string_view form = it == kForms.end() ? "Y-M-D h:m:s" : it->second;
+  std::string out;
+  char buf[16];
+  for (char c : form) {
+    int n = 0;
+    switch (c) {
+      case 'Y':
+        n = std::snprintf(buf, sizeof buf, "%04d", tm.tm_year + 1900);
+        break;
+      case 'M':
+        n = std::snprintf(buf, sizeof buf, "%02d", tm.tm_mon + 1);
+        break;
+      case 'D':
+        n = std::snprintf(buf, sizeof buf, "%02d", tm.tm_mday);
+        break;
+      case 'h':
+        n = std::snprintf(buf, sizeof buf, "%02d", tm.tm_hour);
+        break;
+      case 'm':
+        n = std::snprintf(buf, sizeof buf, "%02d", tm.tm_min);
+        break;
+      case 's':
+        n = std::snprintf(buf, sizeof buf, "%02d", tm.tm_sec);
+        break;
+      default:
+        out.push_back(c);
+        continue;
+    }
+    out.append(buf, static_cast<size_t>(n));
   }
-  return buf;
+  return out;
 }
 
 std::pair<int64_t, bool> DateToTimeStamp(std::string_view text) {
