@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include <restinio/all.hpp>
 
@@ -75,17 +77,28 @@ std::string Serve(const Engine& engine, const ServerSettings& settings) {
     });
     return restinio::request_accepted();
   };
+  // Bound and listening before any I/O thread starts, so a failed listen is reported here
+  // rather than racing the start of the threads.
+  restinio::asio_ns::io_context io;
+  restinio::http_server_t<restinio::default_traits_t> server{
+      restinio::external_io_context(io), [&](auto& s) {
+        s.port(settings.port)
+            .address("0.0.0.0")
+            .read_next_http_message_timelimit(settings.read_timeout)
+            .write_http_response_timelimit(settings.write_timeout)
+            .handle_request_timeout(settings.write_timeout)
+            .request_handler(handler);
+      }};
   try {
-    restinio::run(restinio::on_thread_pool<restinio::default_traits_t>(settings.io_threads)
-                      .port(settings.port)
-                      .address("0.0.0.0")
-                      .read_next_http_message_timelimit(settings.read_timeout)
-                      .write_http_response_timelimit(settings.write_timeout)
-                      .handle_request_timeout(settings.write_timeout)
-                      .request_handler(handler));
+    server.open_sync();
   } catch (const std::exception& e) {
     return e.what();
   }
+  std::vector<std::thread> io_threads;
+  for (std::size_t i = 1; i < settings.io_threads; ++i)
+    io_threads.emplace_back([&io] { io.run(); });
+  io.run();
+  for (auto& t : io_threads) t.join();
   return "server stopped";
 }
 
