@@ -9,32 +9,18 @@ duration="${DURATION:-10s}"
 connections="${CONNECTIONS:-64}"
 threads="${THREADS:-1}"
 mysql_port="${HR_MYSQL_PORT:-3393}"
-svc_port=18081
+http_port=18081
 nginx_port=18082
 dir="$(mktemp -d /tmp/hrbench-http.XXXXXX)"
+# shellcheck source=bench/lib.sh
+. "$src/bench/lib.sh"
 cleanup() {
-  [ -n "${svc_pid:-}" ] && kill "$svc_pid" 2>/dev/null
   [ -f "$dir/nginx.pid" ] && kill "$(cat "$dir/nginx.pid")" 2>/dev/null
-  "$src/scripts/services" stop "$dir/services" >/dev/null 2>&1 || true
-  rm -rf "$dir"
+  bench_cleanup
 }
 trap cleanup EXIT
-
-cmake --build "$build" --target hr-service >/dev/null
-HR_MYSQL_PORT="$mysql_port" HR_REDIS_PORT="$((mysql_port + 1))" \
-  "$src/scripts/services" start "$dir/services" >/dev/null
-
-# The service, with configuration pointing at the private servers.
-mkdir -p "$dir/svc/config/configApp" "$dir/svc/config/configDatabase" \
-  "$dir/svc/config/configNosql" "$dir/svc/logs"
-sed "s/port: 8080/port: $svc_port/" "$src/config/configApp/appConfig.yaml" \
-  >"$dir/svc/config/configApp/appConfig.yaml"
-sed "s/port: 3307/port: $mysql_port/" "$src/config/configDatabase/database.yaml" \
-  >"$dir/svc/config/configDatabase/database.yaml"
-sed "s/port: 6380/port: $((mysql_port + 1))/" "$src/config/configNosql/redis.yaml" \
-  >"$dir/svc/config/configNosql/redis.yaml"
-(cd "$dir/svc" && exec "$build/hr-service" >"$dir/svc/out.log" 2>&1) &
-svc_pid=$!
+bench_servers_start
+bench_service_start
 
 # nginx, one worker, the same body as a static file.
 mkdir -p "$dir/www" "$dir/nginx-tmp"
@@ -66,14 +52,10 @@ http {
 CONF
 nginx -c "$dir/nginx.conf" -p "$dir"
 
-for _ in $(seq 100); do
-  curl -fsS "http://127.0.0.1:$svc_port/" >/dev/null 2>&1 && break
-  sleep 0.1
-done
 curl -fsS "http://127.0.0.1:$nginx_port/" >/dev/null
 
 run() { wrk -t"$threads" -c"$connections" -d"$duration" --latency "$1"; }
-ours="$(run "http://127.0.0.1:$svc_port/")"
+ours="$(run "http://127.0.0.1:$http_port/")"
 theirs="$(run "http://127.0.0.1:$nginx_port/")"
 rps() { awk '/Requests\/sec/ {print $2}' <<<"$1"; }
 p99() { awk '$1 == "99%" {print $2}' <<<"$1"; }

@@ -12,20 +12,13 @@ duration="${DURATION:-10s}"
 concurrency="${CONCURRENCY:-8}"
 pairs="${PAIRS:-20000}"
 mysql_port="${HR_BENCH_PORT:-3401}"
-redis_port="$((mysql_port + 1))"
 http_port="$((mysql_port + 2))"
 dir="$(mktemp -d /tmp/hrbench-org.XXXXXX)"
-cleanup() {
-  if [ -n "${svc_pid:-}" ]; then kill "$svc_pid" 2>/dev/null || true; fi
-  "$src/scripts/services" stop "$dir/services" >/dev/null 2>&1 || true
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-
-cmake --build "$build" --target hr-service >/dev/null
-HR_MYSQL_PORT="$mysql_port" HR_REDIS_PORT="$redis_port" \
-  "$src/scripts/services" start "$dir/services" >/dev/null
-sql() { mariadb --no-defaults -h127.0.0.1 -P"$mysql_port" -uhrservice -phrservice hrdb "$@"; }
+# shellcheck source=bench/lib.sh
+. "$src/bench/lib.sh"
+trap bench_cleanup EXIT
+bench_servers_start
+sql() { bench_sql "$@"; }
 
 # One group, 50 companies below it, 4 949 departments spread over the companies.
 sql -e "
@@ -39,50 +32,7 @@ SELECT seq, CONCAT('ORG', seq), CONCAT('组织', seq),
        CONCAT('简', seq), 1700000000, 1, ''
 FROM seq_1_to_5000;"
 
-# The service, configured like the integration tests' services.
-svc="$dir/svc"
-mkdir -p "$svc/config/configApp" "$svc/config/configDatabase" "$svc/config/configNosql" \
-  "$svc/logs"
-cat >"$svc/config/configApp/appConfig.yaml" <<YAML
-appsetup:
-  port: $http_port
-  readtime: 3600
-  writetime: 3600
-  appkey: bench-appkey
-  password: bench-pass
-  prefix: hrbench
-logconfig:
-  path: logs
-YAML
-for entry in master:hrmaster wechat:hrwechat hrdatabase:hrdb hrdatabasejin:hrjin; do
-  cat <<YAML
-${entry%%:*}:
-  url_path: 127.0.0.1
-  port: $mysql_port
-  charset: utf8mb4
-  parseTime: false
-  loc: Local
-  name: ${entry#*:}
-  username: hrservice
-  password: hrservice
-  max_idle_conns: 16
-  max_open_conns: 64
-  logsql: false
-YAML
-done >"$svc/config/configDatabase/database.yaml"
-for i in 0 1 2 3 4 5; do
-  key=master
-  [ "$i" -gt 0 ] && key="master$i"
-  printf '%s:\n  url_path: 127.0.0.1\n  port: %s\n  name: %s\n  password: ""\n' \
-    "$key" "$redis_port" "$i"
-done >"$svc/config/configNosql/redis.yaml"
-(cd "$svc" && exec "$build/hr-service" >"$svc/out.log" 2>&1) &
-svc_pid=$!
-for _ in $(seq 200); do
-  curl -sf "http://127.0.0.1:$http_port/" >/dev/null 2>&1 && break
-  sleep 0.1
-done
-curl -sf "http://127.0.0.1:$http_port/" >/dev/null || { cat "$svc/out.log"; exit 1; }
+bench_service_start bench-appkey 16 64
 
 post_script() { # body -> a wrk script file
   local f="$dir/post-$RANDOM.lua"

@@ -11,56 +11,25 @@ threads="${THREADS:-1}"
 connections="${CONNECTIONS:-32}"
 duration="${DURATION:-5s}"
 mysql_port="${HR_BENCH_PORT:-3397}"
-redis_port="$((mysql_port + 1))"
 http_port="$((mysql_port + 2))"
 appkey="bench-appkey"
 dir="$(mktemp -d /tmp/hrbench-token.XXXXXX)"
-service_pid=""
-cleanup() {
-  set +e
-  if [ -n "$service_pid" ]; then
-    kill "$service_pid" 2>/dev/null
-    wait "$service_pid" 2>/dev/null
-  fi
-  "$src/scripts/services" stop "$dir/services" >/dev/null 2>&1
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-
-cmake --build "$build" --target hr-service >"$dir/build.log" 2>&1 || { cat "$dir/build.log" >&2; exit 1; }
-HR_MYSQL_PORT="$mysql_port" HR_REDIS_PORT="$redis_port" \
-  "$src/scripts/services" start "$dir/services" >/dev/null
+# shellcheck source=bench/lib.sh
+. "$src/bench/lib.sh"
+trap bench_cleanup EXIT
+bench_servers_start
 
 # The keyed digest: H(H(H(text) + H(key)) + key), H = MD5 in lower-case hex.
 h() { printf '%s' "$1" | md5sum | cut -c1-32; }
 keyed() { h "$(h "$(h "$1")$(h "$appkey")")$appkey"; }
 
-mkdir -p "$dir/work/config/configApp" "$dir/work/config/configDatabase" \
-  "$dir/work/config/configNosql" "$dir/work/logs"
-sed -e "s/^  port: 8080$/  port: $http_port/" -e "s/^  appkey: .*/  appkey: $appkey/" \
-  "$src/config/configApp/appConfig.yaml" >"$dir/work/config/configApp/appConfig.yaml"
-# Every wrk connection may hold a database connection at once: a pool that keeps fewer idle
-# ones closes and reopens connections (and re-prepares statements) on every burst.
-pool="$((connections > 64 ? connections : 64))"
-sed -e "s/^  port: 3307$/  port: $mysql_port/" -e "s/^  max_idle_conns: .*/  max_idle_conns: $connections/" \
-  -e "s/^  max_open_conns: .*/  max_open_conns: $pool/" "$src/config/configDatabase/database.yaml" \
-  >"$dir/work/config/configDatabase/database.yaml"
-sed "s/^  port: 6380$/  port: $redis_port/" "$src/config/configNosql/redis.yaml" \
-  >"$dir/work/config/configNosql/redis.yaml"
-
 password="bench-password"
-mariadb --no-defaults -h127.0.0.1 -P"$mysql_port" -uhrservice -phrservice hrdb -e \
-  "TRUNCATE empoweruser; INSERT INTO empoweruser (userkey, password, name)
+bench_sql -e "TRUNCATE empoweruser; INSERT INTO empoweruser (userkey, password, name)
    VALUES ('bench-client', '$(keyed "$password")', 'bench')"
 
-(cd "$dir/work" && exec "$build/hr-service" >"$dir/service.log" 2>&1) &
-service_pid=$!
-ready=""
-for _ in $(seq 100); do
-  curl -fs "http://127.0.0.1:$http_port/" >/dev/null 2>&1 && { ready=1; break; }
-  sleep 0.1
-done
-[ -n "$ready" ] || { echo "service did not start:" >&2; cat "$dir/service.log" >&2; exit 1; }
+# Every wrk connection may hold a database connection at once: a pool that keeps fewer idle
+# ones closes and reopens connections (and re-prepares statements) on every burst.
+bench_service_start "$appkey" "$connections" "$((connections > 64 ? connections : 64))"
 
 ct="application/json"
 origin="http://bench.example"

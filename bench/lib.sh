@@ -1,0 +1,50 @@
+# Set-up shared by the benchmark scripts: throw-away MariaDB and Redis, the service in a
+# temporary folder configured from config/ with its ports changed, and the teardown of all.
+# Source it after setting src, build, dir, mysql_port (Redis takes mysql_port + 1) and
+# http_port; then call bench_servers_start, seed, and bench_service_start.
+
+service_pid=""
+
+bench_cleanup() {
+  set +e
+  if [ -n "$service_pid" ]; then
+    kill "$service_pid" 2>/dev/null
+    wait "$service_pid" 2>/dev/null
+  fi
+  "$src/scripts/services" stop "$dir/services" >/dev/null 2>&1
+  rm -rf "$dir"
+}
+
+bench_servers_start() {
+  cmake --build "$build" --target hr-service >"$dir/build.log" 2>&1 ||
+    { cat "$dir/build.log" >&2; return 1; }
+  HR_MYSQL_PORT="$mysql_port" HR_REDIS_PORT="$((mysql_port + 1))" \
+    "$src/scripts/services" start "$dir/services" >/dev/null
+}
+
+bench_sql() { mariadb --no-defaults -h127.0.0.1 -P"$mysql_port" -uhrservice -phrservice hrdb "$@"; }
+
+# bench_service_start [APPKEY [MAX_IDLE_CONNS MAX_OPEN_CONNS]]: starts the service on http_port
+# and waits until it answers.
+bench_service_start() {
+  local work="$dir/work" appkey="${1:-hr-local-appkey}"
+  local idle="${2:-10}" open="${3:-64}"
+  mkdir -p "$work/config/configApp" "$work/config/configDatabase" "$work/config/configNosql" \
+    "$work/logs"
+  sed -e "s/^  port: 8080$/  port: $http_port/" -e "s/^  appkey: .*/  appkey: $appkey/" \
+    "$src/config/configApp/appConfig.yaml" >"$work/config/configApp/appConfig.yaml"
+  sed -e "s/^  port: 3307$/  port: $mysql_port/" -e "s/^  max_idle_conns: .*/  max_idle_conns: $idle/" \
+    -e "s/^  max_open_conns: .*/  max_open_conns: $open/" \
+    "$src/config/configDatabase/database.yaml" >"$work/config/configDatabase/database.yaml"
+  sed "s/^  port: 6380$/  port: $((mysql_port + 1))/" "$src/config/configNosql/redis.yaml" \
+    >"$work/config/configNosql/redis.yaml"
+  (cd "$work" && exec "$build/hr-service" >"$dir/service.log" 2>&1) &
+  service_pid=$!
+  for _ in $(seq 200); do
+    curl -fs "http://127.0.0.1:$http_port/" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "service did not start:" >&2
+  cat "$dir/service.log" >&2
+  return 1
+}
