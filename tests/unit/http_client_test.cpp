@@ -1,0 +1,316 @@
+#include "platform/httpclient/http_client.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::httpclient::Get;
+using platform::httpclient::Headers;
+using platform::httpclient::Post;
+
+// Case-insensitive lookup; "" when absent.
+std::string Find(const Headers& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) {
+      return value;
+    }
+  }
+  return "";
+}
+
+struct Request {
+  std::string line;  // "GET /path HTTP/1.1"
+  Headers headers;
+  std::string body;
+};
+
+// What the server does with one request.
+struct Answer {
+  std::string raw{};       // written back byte for byte
+  bool silent = false;     // say nothing and wait for the client to hang up
+  bool keep_open = false;  // serve the next request on the same connection
+};
+
+std::string Raw(int status, std::string_view body, std::string_view extra_headers = "") {
+  return "HTTP/1.1 " + std::to_string(status) +
+         " Whatever\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+         std::string(extra_headers) + "\r\n" + std::string(body);
+}
+
+// An HTTP/1.1 server on 127.0.0.1 and an ephemeral port; one thread per connection.
+class TestServer {
+ public:
+  using Handler = std::function<Answer(const Request&)>;
+
+  explicit TestServer(Handler handler) : handler_(std::move(handler)) {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        listen(listen_fd_, 16) != 0 ||
+        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ADD_FAILURE() << "test server cannot listen";
+    }
+    port_ = ntohs(addr.sin_port);
+    acceptor_ = std::thread([this] { AcceptLoop(); });
+  }
+
+  ~TestServer() {
+    stop_ = true;
+    acceptor_.join();
+    for (auto& worker : workers_) worker.join();
+    close(listen_fd_);
+  }
+
+  std::string Url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
+  int Connections() const { return connections_; }
+  std::vector<Request> Requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void AcceptLoop() {
+    while (!stop_) {
+      pollfd p{listen_fd_, POLLIN, 0};
+      if (poll(&p, 1, 20) != 1) continue;
+      const int fd = accept(listen_fd_, nullptr, nullptr);
+      if (fd < 0) continue;
+      ++connections_;
+      workers_.emplace_back([this, fd] { Serve(fd); });
+    }
+  }
+
+  // False at end of stream, on error or when the server stops.
+  bool ReadMore(int fd, std::string& buffer) {
+    while (!stop_) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 20) != 1) continue;
+      char chunk[4096];
+      const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) return false;
+      buffer.append(chunk, static_cast<size_t>(n));
+      return true;
+    }
+    return false;
+  }
+
+  void Serve(int fd) {
+    std::string buffer;
+    for (;;) {
+      size_t end;
+      while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+        if (!ReadMore(fd, buffer)) return Hangup(fd);
+      }
+      Request req;
+      const std::string head = buffer.substr(0, end + 2);
+      buffer.erase(0, end + 4);
+      req.line = head.substr(0, head.find("\r\n"));
+      for (size_t at = head.find("\r\n") + 2; at < head.size();) {
+        const size_t eol = head.find("\r\n", at);
+        const std::string field = head.substr(at, eol - at);
+        const size_t colon = field.find(':');
+        const size_t value = field.find_first_not_of(' ', colon + 1);
+        req.headers.emplace_back(field.substr(0, colon),
+                                 value == std::string::npos ? "" : field.substr(value));
+        at = eol + 2;
+      }
+      const std::string length = Find(req.headers, "Content-Length");
+      const size_t size = length.empty() ? 0 : std::stoul(length);
+      while (buffer.size() < size) {
+        if (!ReadMore(fd, buffer)) return Hangup(fd);
+      }
+      req.body = buffer.substr(0, size);
+      buffer.erase(0, size);
+      {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(req);
+      }
+      const Answer answer = handler_(req);
+      if (answer.silent) {
+        while (ReadMore(fd, buffer)) {
+        }
+        return Hangup(fd);
+      }
+      for (size_t sent = 0; sent < answer.raw.size();) {
+        const ssize_t n =
+            send(fd, answer.raw.data() + sent, answer.raw.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return Hangup(fd);
+        sent += static_cast<size_t>(n);
+      }
+      if (!answer.keep_open) return Hangup(fd);
+    }
+  }
+
+  static void Hangup(int fd) { close(fd); }
+
+  Handler handler_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::thread acceptor_;
+  std::vector<std::thread> workers_;  // touched by the acceptor only, until it is joined
+  mutable std::mutex mutex_;
+  std::vector<Request> requests_;
+};
+
+// A loopback port with nobody listening on it.
+int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// gzip of {"packed":true}
+constexpr std::string_view kGzipped(
+    "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xab\x56\x2a\x48\x4c\xce\x4e\x4d\x51\xb2\x2a\x29"
+    "\x2a\x4d\xad\x05\x00\x89\xe0\xb5\xdc\x0f\x00\x00\x00",
+    35);
+
+TEST(HttpClientGet, ReturnsTheAnswerOfAnyStatus) {
+  struct Case {
+    std::string_view name;
+    std::string raw;
+    long status;
+    std::string_view body;
+    std::string_view header;  // a header the reply must carry
+    std::string_view value;
+  };
+  const Case cases[] = {
+      {"json", Raw(200, R"({"id":7,"name":"总部"})", "Content-Type: application/json\r\n"), 200,
+       R"({"id":7,"name":"总部"})", "content-type", "application/json"},
+      {"server error", Raw(500, "database down"), 500, "database down", "Content-Length", "13"},
+      {"redirect is not followed", Raw(302, "moved", "Location: /elsewhere\r\n"), 302, "moved",
+       "Location", "/elsewhere"},
+      {"gzip is decoded", Raw(200, kGzipped, "Content-Encoding: gzip\r\n"), 200,
+       R"({"packed":true})", "Content-Encoding", "gzip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server([&](const Request&) { return Answer{.raw = c.raw}; });
+    const auto reply = Get(server.Url("/list?page=1"), 2s, {{"X-Token", "t1"}});
+    ASSERT_TRUE(reply.IsOk()) << reply.Message();
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->body, c.body);
+    EXPECT_EQ(Find(reply->headers, c.header), c.value);
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].line, "GET /list?page=1 HTTP/1.1");
+    EXPECT_EQ(Find(requests[0].headers, "X-Token"), "t1");
+  }
+}
+
+TEST(HttpClientGet, TransportFailuresAreErrors) {
+  TestServer server([](const Request& req) {
+    if (req.line.starts_with("GET /silent ")) return Answer{.silent = true};
+    return Answer{.raw = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten.."};
+  });
+  struct Case {
+    std::string_view name;
+    std::string url;
+    std::string_view says;  // in curl's words
+  };
+  const Case cases[] = {
+      {"time-out", server.Url("/silent"), "timed out"},
+      {"closed mid-body", server.Url("/cut"), "closed"},
+      {"refused", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", "connect"},
+      {"bad url", "http://", "url"},
+      {"not http", "file:///etc/passwd", "not supported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto started = std::chrono::steady_clock::now();
+    const auto reply = Get(c.url, 300ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    ASSERT_FALSE(reply.IsOk());
+    EXPECT_TRUE(reply.status().IsError());
+    EXPECT_NE(reply.Message().find(c.url), std::string::npos) << reply.Message();
+    EXPECT_NE(strcasestr(reply.Message().c_str(), std::string(c.says).c_str()), nullptr)
+        << reply.Message();
+  }
+}
+
+TEST(HttpClientPost, SendsTheBodyAndContentType) {
+  TestServer server([](const Request& req) {
+    return Answer{.raw = Raw(201, req.line + "|" + Find(req.headers, "Content-Type") + "|" +
+                                      Find(req.headers, "X-Token") + "|" + req.body)};
+  });
+  // Binary, and large enough for curl to ask for "100 Continue" unless told not to.
+  std::string body = std::string("{\"a\":\"\0\"}", 9) + std::string(1100000, 'x');
+  struct Case {
+    std::string_view name;
+    Headers headers;
+    std::string_view content_type;  // as the server saw it
+  };
+  const Case cases[] = {
+      {"content type given", {{"X-Token", "t1"}}, "application/json"},
+      {"caller's content type wins", {{"content-type", "text/plain"}}, "text/plain"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto started = std::chrono::steady_clock::now();
+    const auto reply = Post(server.Url("/add"), body, "application/json", 2s, c.headers);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+    ASSERT_TRUE(reply.IsOk()) << reply.Message();
+    EXPECT_EQ(reply->status, 201);
+    EXPECT_EQ(reply->body, "POST /add HTTP/1.1|" + std::string(c.content_type) + "|" +
+                               Find(c.headers, "X-Token") + "|" + body);
+  }
+  for (const Request& req : server.Requests()) {
+    int content_types = 0;
+    for (const auto& [name, value] : req.headers) {
+      content_types += strcasecmp(name.c_str(), "Content-Type") == 0;
+    }
+    EXPECT_EQ(content_types, 1);
+  }
+}
+
+TEST(HttpClient, ThreadsCallAtOnceAndEachReusesItsConnection) {
+  TestServer server(
+      [](const Request& req) { return Answer{.raw = Raw(200, req.line), .keep_open = true}; });
+  constexpr int kThreads = 4;
+  constexpr int kCalls = 10;
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kCalls; ++i) {
+        const std::string path = "/t" + std::to_string(t) + "/" + std::to_string(i);
+        const auto reply = Get(server.Url(path), 2s);
+        good += reply.IsOk() && reply->body == "GET " + path + " HTTP/1.1";
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(good, kThreads * kCalls);
+  EXPECT_EQ(server.Connections(), kThreads);
+}
+
+}  // namespace
