@@ -1,0 +1,59 @@
+#include "platform/concurrency/wait_group.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+namespace platform::concurrency {
+
+WaitGroup::~WaitGroup() {
+  for (auto& t : threads_) t.join();
+}
+
+void WaitGroup::Add(std::size_t n) {
+  std::lock_guard lock(mu_);
+  count_ += n;
+}
+
+void WaitGroup::Done() {
+  std::lock_guard lock(mu_);
+  if (count_ == 0) throw std::logic_error("WaitGroup::Done without a matching Add");
+  // Notified under the lock: a waiter cannot return, and destroy the group, until the unlock.
+  if (--count_ == 0) zero_.notify_all();
+}
+
+void WaitGroup::Wait() {
+  std::vector<std::thread> started;
+  {
+    std::unique_lock lock(mu_);
+    zero_.wait(lock, [this] { return count_ == 0; });
+    started.swap(threads_);
+  }
+  for (auto& t : started) t.join();
+}
+
+void WaitGroup::Go(std::function<void()> task) {
+  // The thread is stored under the same lock it counts under, so a Wait that sees the count
+  // reach zero also sees (and joins) the thread.
+  std::lock_guard lock(mu_);
+  ++count_;
+  try {
+    threads_.emplace_back([this, task = std::move(task)]() mutable {
+      try {
+        task();
+      } catch (const std::exception& e) {
+        std::fprintf(stdout, "[WaitGroup] task failed: %s\n", e.what());
+      } catch (...) {
+        std::fprintf(stdout, "[WaitGroup] task failed: unknown exception\n");
+      }
+      task = nullptr;
+      Done();
+    });
+  } catch (...) {
+    if (--count_ == 0) zero_.notify_all();
+    throw;
+  }
+}
+
+}  // namespace platform::concurrency

@@ -1,0 +1,40 @@
+// Counts the tasks one request started so that it can wait for exactly those; every group is its
+// own counter. Add, Done, Go and Wait may be called from any thread. Wait returns only after every
+// thread that Go started has ended, so a group may be a local destroyed right after Wait.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform::concurrency {
+
+class WaitGroup {
+ public:
+  WaitGroup() = default;
+  // Joins the threads of Go calls that no Wait has collected.
+  ~WaitGroup();
+  WaitGroup(const WaitGroup&) = delete;
+  WaitGroup& operator=(const WaitGroup&) = delete;
+
+  void Add(std::size_t n = 1);
+  // Throws std::logic_error when nothing is outstanding: a Done without its Add is a bug.
+  void Done();
+  // Blocks until every Add has its Done, then joins the threads Go started.
+  void Wait();
+  // Runs task on a thread of its own, counted on this group. An exception the task throws is
+  // reported on stdout and still counts the task as done. The task (and what it captured) is
+  // destroyed before it is counted done.
+  void Go(std::function<void()> task);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable zero_;
+  std::size_t count_ = 0;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace platform::concurrency
