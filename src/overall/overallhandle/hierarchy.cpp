@@ -2,10 +2,10 @@
 
 #include <charconv>
 #include <limits>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "overall/overallhandle/utilities.hpp"
+#include "platform/record/forest.hpp"
 
 namespace overallhandle {
 
@@ -33,39 +33,12 @@ int64_t ParseDecimalId(std::string_view text) {
 }
 
 std::vector<govThree> GovThreeList(int64_t parent, const std::vector<OutGovCont>& list) {
-  // Children of each superior, in list order: one pass instead of a scan per node.
-  std::unordered_map<int64_t, std::vector<size_t>> children;
-  children.reserve(list.size());
-  for (size_t i = 0; i < list.size(); ++i) children[list[i].Superior].push_back(i);
-
-  std::vector<bool> placed(list.size(), false);
-  std::vector<size_t> picked;
-  // Fills out with the unplaced children of superior. out is filled once and never grows
-  // afterwards, so pointers to its elements stay valid while they wait to be expanded.
-  auto place = [&](int64_t superior, std::vector<govThree>& out, std::vector<govThree*>& todo) {
-    auto it = children.find(superior);
-    if (it == children.end()) return;
-    picked.clear();
-    for (size_t i : it->second)
-      if (!placed[i]) {
-        placed[i] = true;
-        picked.push_back(i);
-      }
-    out.reserve(picked.size());
-    for (size_t i : picked) out.push_back(govThree{list[i], {}});
-    // Reverse onto the stack so that the first sibling is expanded first.
-    for (auto n = out.rbegin(); n != out.rend(); ++n) todo.push_back(&*n);
-  };
-
-  std::vector<govThree> roots;
-  std::vector<govThree*> todo;
-  place(parent, roots, todo);
-  while (!todo.empty()) {
-    govThree* node = todo.back();
-    todo.pop_back();
-    place(node->Id, node->Child, todo);
-  }
-  return roots;
+  return platform::record::BuildForest(
+      parent, list, &OutGovCont::Id, &OutGovCont::Superior,
+      [](const OutGovCont& org) {
+        return govThree{org, {}};
+      },
+      &govThree::Child);
 }
 
 int64_t GetGroupOrDepartPower(int64_t id, bool with_flag) {
