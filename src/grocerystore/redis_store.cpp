@@ -27,7 +27,7 @@ bool RedisStoreType::HashMsetAdd(const std::string& name,
     argv.push_back(field);
     argv.push_back(value);
   }
-  if (!RedisDb->Command(argv).ok()) return false;
+  if (!RedisDb->Command(argv).IsOk()) return false;
   if (Expiration.count() != 0) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Expiration).count();
     RedisDb->Command({"PEXPIRE", key, std::to_string(ms)});
@@ -42,8 +42,8 @@ std::pair<std::map<std::string, std::string>, bool> RedisStoreType::HashGetAll(
   std::map<std::string, std::string> out;
   if (RedisDb == nullptr) return {out, false};
   auto result = RedisDb->Command({"HGETALL", PreKey + name});
-  if (!result.ok()) return {out, false};
-  const auto& items = result.reply->elements;
+  if (!result.IsOk()) return {out, false};
+  const auto& items = result->elements;
   for (size_t i = 0; i + 1 < items.size(); i += 2) out[items[i].str] = items[i + 1].str;
   bool found = !out.empty();
   return {std::move(out), found};

@@ -1,5 +1,7 @@
 #include "identification/validator.hpp"
 
+#include <algorithm>
+#include <map>
 #include <string>
 
 #include "grocerystore/redis_store.hpp"
@@ -8,6 +10,7 @@
 #include "overall/overall.hpp"
 #include "overall/overallhandle/reply.hpp"
 #include "platform/crypto/crypto.hpp"
+#include "platform/text.hpp"
 
 namespace identification {
 
@@ -18,37 +21,33 @@ using platform::http::Next;
 using platform::http::Request;
 using platform::http::Response;
 
-// The token hash as the check reads it.
+// The token hash as the check reads it. Field names match without regard to case (an exact
+// match wins), as in a JSON body; every field of a hash is text, so reading cannot fail.
 struct ValidatorType {
   std::string Number;
   std::string UserKey;
   std::string PassWord;
-
-  static const platform::record::Descriptor<ValidatorType>& Desc() {
-    using R = ValidatorType;
-    static const platform::record::Descriptor<R> d{"",
-                                                   {
-                                                       {"", "number", &R::Number},
-                                                       {"", "userkey", &R::UserKey},
-                                                       {"", "password", &R::PassWord},
-                                                   }};
-    return d;
-  }
 };
 
-// Hash fields match the record without regard to case, like a JSON body.
-bool DecodeHash(const std::map<std::string, std::string>& hash, ValidatorType& out) {
-  Json obj = Json::object();
-  for (const auto& [field, value] : hash) obj[field] = value;
-  return platform::http::BindObject(obj, out, ValidatorType::Desc()).empty();
+std::string TakeField(std::map<std::string, std::string>& hash, const std::string& name) {
+  auto it = hash.find(name);
+  if (it == hash.end())
+    it = std::find_if(hash.begin(), hash.end(),
+                      [&](const auto& f) { return platform::EqualsNoCase(f.first, name); });
+  return it == hash.end() ? std::string() : std::move(it->second);
 }
 
+ValidatorType DecodeHash(std::map<std::string, std::string>& hash) {
+  return {TakeField(hash, "number"), TakeField(hash, "userkey"), TakeField(hash, "password")};
+}
+
+// Views into the request's headers; the refusal data is built only for a refusal.
 struct TokenHeaders {
-  std::string token;
-  std::string number;
-  std::string content_type;
-  std::string origin;
-  std::string user_agent;
+  std::string_view token;
+  std::string_view number;
+  std::string_view content_type;
+  std::string_view origin;
+  std::string_view user_agent;
 
   Json Data() const {
     return overallhandle::SortedObject({{"ContentType", content_type},
@@ -69,9 +68,7 @@ Response Check(const Request& req, const Next& next) {
   auto [hash, found] = store.HashGetAll(TokenHashName(h.token));
   if (!found) return overallhandle::Result(overallhandle::kTokenMissing, h.Data());
 
-  ValidatorType stored;
-  if (!DecodeHash(hash, stored))
-    return overallhandle::Result(overallhandle::kTokenUnreadable, "对不起！身份验证失败！");
+  const ValidatorType stored = DecodeHash(hash);
 
   // The stored digest is used as stored: a changed password or appkey no longer finds the row.
   models::EmpowerUser client;
@@ -86,7 +83,9 @@ Response Check(const Request& req, const Next& next) {
       DigestInputs(digest, h.content_type, h.origin, h.user_agent, stored.Number, stored.UserKey);
   const std::string expected = ComposeToken(digest, inputs, stored.PassWord);
   const std::string x = digest(expected + "-" + inputs[3]);
-  const std::string y = digest(h.token + "-" + h.number);
+  std::string sent(h.token);
+  sent.append("-").append(h.number);
+  const std::string y = digest(sent);
   if (!platform::crypto::ConstantTimeEquals(x, y))
     return overallhandle::Result(overallhandle::kTokenIllegal, "对不起！非法令牌！不可访问系统");
   return next();

@@ -1,4 +1,5 @@
 #include "initialization/run_config.hpp"
+#include "platform/console.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,10 +8,7 @@
 namespace initialization::detail {
 namespace {
 
-void WriteLine(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
-}
+void WriteLine(const std::string& line) { platform::ConsoleWrite(line); }
 
 // Loaders and their watch threads live until the process ends, whether or not a caller keeps
 // the returned pointer. Never destroyed, so no watch thread outlives its loader at exit.

@@ -1,21 +1,9 @@
 #include "models/access_control.hpp"
 
-#include "overall/overall.hpp"
-
 namespace models {
 
+using platform::record::Db;
 using platform::record::Descriptor;
-
-std::shared_ptr<platform::mysql::Handle> EmpowerUser::Db() { return overall::CONSTANT_DB_HR; }
-
-#define HR_ON_MASTER_HANDLE(Record) \
-  std::shared_ptr<platform::mysql::Handle> Record::Db() { return overall::CONSTANT_DB_Master; }
-
-HR_ON_MASTER_HANDLE(SystemMenu)
-HR_ON_MASTER_HANDLE(MenuOperation)
-HR_ON_MASTER_HANDLE(SystemMenuOperation)
-HR_ON_MASTER_HANDLE(MenuPermitThree)
-#undef HR_ON_MASTER_HANDLE
 
 const Descriptor<EmpowerUser>& EmpowerUser::Desc() {
   using R = EmpowerUser;
@@ -30,7 +18,8 @@ const Descriptor<EmpowerUser>& EmpowerUser::Desc() {
           Col("addtime", "addtime", &R::Time, 0),
           Col("eitetime", "eitetime", &R::EiteTime, 0),
           NullCol("verification_code", "verificationcode", &R::VerificationCode),
-      }};
+      },
+      Db::kHr};
   return d;
 }
 
@@ -47,7 +36,8 @@ const Descriptor<SystemMenu>& SystemMenu::Desc() {
                                    Col("m_eite_time", "eiteTime", &R::EiteTime, 0),
                                    Col("m_user_id", "userId", &R::UserId, 0),
                                    Col("m_sort", "sort", &R::Sort, 0),
-                               }};
+                               },
+                               Db::kMaster};
   return d;
 }
 
@@ -58,7 +48,8 @@ const Descriptor<MenuOperation>& MenuOperation::Desc() {
                                    KeyCol("oper_id", "operId", &R::OperId),
                                    Col("menu_id", "menuId", &R::MenuId, 0),
                                    BareCol("oper_title", "operTitle", &R::OperTitle),
-                               }};
+                               },
+                               Db::kMaster};
   return d;
 }
 
@@ -73,18 +64,18 @@ const Descriptor<MenuPermitThree>& MenuPermitThree::Desc() {
   return d;
 }
 
-platform::http::Json ToJson(const SystemMenuOperation& menu) {
-  platform::http::Json out = platform::http::ToJson<SystemMenu>(menu, SystemMenu::Desc());
-  platform::http::Json buttons = platform::http::Json::array();
+platform::record::Json ToJson(const SystemMenuOperation& menu) {
+  platform::record::Json out = platform::record::ToJson<SystemMenu>(menu, SystemMenu::Desc());
+  platform::record::Json buttons = platform::record::Json::array();
   for (const auto& b : menu.MenuPermit)
-    buttons.push_back(platform::http::ToJson(b, MenuOperation::Desc()));
+    buttons.push_back(platform::record::ToJson(b, MenuOperation::Desc()));
   out["menupermit"] = std::move(buttons);
   return out;
 }
 
-platform::http::Json ToJson(const MenuPermitThree& node) {
-  platform::http::Json out = ToJson(static_cast<const SystemMenuOperation&>(node));
-  platform::http::Json children = platform::http::Json::array();
+platform::record::Json ToJson(const MenuPermitThree& node) {
+  platform::record::Json out = ToJson(static_cast<const SystemMenuOperation&>(node));
+  platform::record::Json children = platform::record::Json::array();
   for (const auto& c : node.Child) children.push_back(ToJson(c));
   out["child"] = std::move(children);
   return out;

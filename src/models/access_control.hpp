@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "models/table.hpp"
-#include "platform/http/binding.hpp"
+#include "platform/record/json.hpp"
 
 namespace models {
 
@@ -65,7 +65,7 @@ struct MenuPermitThree : SystemMenuOperation {
 };
 
 // JSON forms: the menu's keys at the top level, then "menupermit" (and "child" for a node).
-platform::http::Json ToJson(const SystemMenuOperation& menu);
-platform::http::Json ToJson(const MenuPermitThree& node);
+platform::record::Json ToJson(const SystemMenuOperation& menu);
+platform::record::Json ToJson(const MenuPermitThree& node);
 
 }  // namespace models

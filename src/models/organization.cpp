@@ -1,21 +1,9 @@
 #include "models/organization.hpp"
 
-#include "overall/overall.hpp"
-
 namespace models {
 
+using platform::record::Db;
 using platform::record::Descriptor;
-
-#define HR_ON_HR_HANDLE(Record) \
-  std::shared_ptr<platform::mysql::Handle> Record::Db() { return overall::CONSTANT_DB_HR; }
-
-HR_ON_HR_HANDLE(AdministrativeOrganizationType)
-HR_ON_HR_HANDLE(AdministrativeOrganization)
-HR_ON_HR_HANDLE(JobClass)
-HR_ON_HR_HANDLE(Duties)
-HR_ON_HR_HANDLE(DutiesClassLeve)
-HR_ON_HR_HANDLE(Position)
-#undef HR_ON_HR_HANDLE
 
 const Descriptor<AdministrativeOrganizationType>& AdministrativeOrganizationType::Desc() {
   using R = AdministrativeOrganizationType;
@@ -27,7 +15,8 @@ const Descriptor<AdministrativeOrganizationType>& AdministrativeOrganizationType
                                    Col("state", "state", &R::State, 1),
                                    Col("level", "level", &R::Level, 1),
                                    NullCol("kingdeeid", "kingdeeid", &R::KingdeeId, ""),
-                               }};
+                               },
+                               Db::kHr};
   return d;
 }
 
@@ -49,7 +38,8 @@ const Descriptor<AdministrativeOrganization>& AdministrativeOrganization::Desc()
           Col("schoole", "schoole", &R::Schoole, 0),
           NullCol("kingdeeid", "kingdeeid", &R::KingdeeId, ""),
           Col("ispower", "ispower", &R::IsPower, 2),
-      }};
+      },
+      Db::kHr};
   return d;
 }
 
@@ -63,7 +53,8 @@ const Descriptor<JobClass>& JobClass::Desc() {
                                    Col("state", "state", &R::State, 1),
                                    NullCol("kingdeeid", "kingdeeid", &R::KingdeeId, ""),
                                    NullCol("kingdeenum", "kingdeenum", &R::KingdeeNum, ""),
-                               }};
+                               },
+                               Db::kHr};
   return d;
 }
 
@@ -80,7 +71,8 @@ const Descriptor<Duties>& Duties::Desc() {
                                    Col("state", "state", &R::State, 1),
                                    NullCol("kingdeeid", "kingdeeid", &R::KingdeeId, ""),
                                    NullCol("kingdeenum", "kingdeenum", &R::KingdeeNum, ""),
-                               }};
+                               },
+                               Db::kHr};
   return d;
 }
 
@@ -96,7 +88,8 @@ const Descriptor<DutiesClassLeve>& DutiesClassLeve::Desc() {
                                    BareCol("d_king", "kingdeeid", &R::KingdeeId),
                                    KeyCol("c_id", "classid", &R::ClassId),
                                    BareCol("c_name", "classname", &R::ClassName),
-                               }};
+                               },
+                               Db::kHr};
   return d;
 }
 
@@ -119,7 +112,8 @@ const Descriptor<Position>& Position::Desc() {
                                    NullCol("button_permit", "buttonpermit", &R::ButtonPermit),
                                    Col("school", "school", &R::School, 0),
                                    NullCol("kingdeeid", "kingdeeid", &R::KingdeeId, ""),
-                               }};
+                               },
+                               Db::kHr};
   return d;
 }
 

@@ -18,7 +18,8 @@ const platform::record::Descriptor<outGovToClass>& outGovToClass::Desc() {
           BareCol("name", "name", &R::Name),
           BareCol("abbreviation", "abbreviation", &R::Abbreviation),
           BareCol("level", "level", &R::Level),
-      }};
+      },
+      Db::kHr};
   return d;
 }
 
@@ -28,16 +29,16 @@ platform::mysql::Query OutGovQuery() {
   return q;
 }
 
-platform::http::Json GovThreeJson(const govThree& node) {
-  platform::http::Json out = platform::http::Json::object();
-  platform::http::AppendFields<OutGovCont>(out, node, OutGovCont::Desc());
+platform::record::Json GovThreeJson(const govThree& node) {
+  platform::record::Json out = platform::record::Json::object();
+  platform::record::AppendFields<OutGovCont>(out, node, OutGovCont::Desc());
   out["child"] = GovThreeJson(node.Child);
   return out;
 }
 
-platform::http::Json GovThreeJson(const std::vector<govThree>& nodes) {
+platform::record::Json GovThreeJson(const std::vector<govThree>& nodes) {
   if (nodes.empty()) return nullptr;
-  platform::http::Json out = platform::http::Json::array();
+  platform::record::Json out = platform::record::Json::array();
   for (const auto& n : nodes) out.push_back(GovThreeJson(n));
   return out;
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "models/organization.hpp"
-#include "platform/http/binding.hpp"
 #include "platform/mysql/query.hpp"
+#include "platform/record/json.hpp"
 
 namespace models {
 
@@ -50,8 +50,8 @@ struct outGovToClass {
 platform::mysql::Query OutGovQuery();
 
 // The fields of OutGovCont in order, then "child": the child nodes, or null when there are none.
-platform::http::Json GovThreeJson(const govThree& node);
+platform::record::Json GovThreeJson(const govThree& node);
 // The nodes as an array; null when there are none.
-platform::http::Json GovThreeJson(const std::vector<govThree>& nodes);
+platform::record::Json GovThreeJson(const std::vector<govThree>& nodes);
 
 }  // namespace models

@@ -1,13 +1,9 @@
 #include "models/personnel.hpp"
 
-#include "overall/overall.hpp"
-
 namespace models {
 
+using platform::record::Db;
 using platform::record::Descriptor;
-
-std::shared_ptr<platform::mysql::Handle> EmergencyContact::Db() { return overall::CONSTANT_DB_HR; }
-std::shared_ptr<platform::mysql::Handle> FamilyMembers::Db() { return overall::CONSTANT_DB_HR; }
 
 const Descriptor<EmergencyContact>& EmergencyContact::Desc() {
   using R = EmergencyContact;
@@ -21,7 +17,8 @@ const Descriptor<EmergencyContact>& EmergencyContact::Desc() {
                                    Col("time", "time", &R::Time, 0),
                                    Col("state", "state", &R::State, 1),
                                    Col("key", "key", &R::Key, uint64_t{0}),
-                               }};
+                               },
+                               Db::kHr};
   return d;
 }
 
@@ -41,7 +38,8 @@ const Descriptor<FamilyMembers>& FamilyMembers::Desc() {
           Col("political_outlook", "politicaloutlook", &R::PoliticalOutlook, 1),
           Col("time", "time", &R::Time, 0),
           Col("key", "key", &R::Key, uint64_t{0}),
-      }};
+      },
+      Db::kHr};
   return d;
 }
 

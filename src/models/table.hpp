@@ -1,6 +1,7 @@
 // The uniform table operations (TableName, GetCont, EiteCont, CountCont, ContMap), written once
-// over a record's descriptor. A record declares its descriptor and handle and gets the
-// operations as members through HR_TABLE_OPERATIONS. Stateless; safe from any thread.
+// over a record's descriptor, which also names the table's default handle. A record gets the
+// operations as members through HR_TABLE_OPERATIONS; the free functions take another handle.
+// Stateless; safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/mysql/handle.hpp"
+#include "platform/mysql/handles.hpp"
 #include "platform/mysql/query.hpp"
 #include "platform/mysql/status.hpp"
 #include "platform/record/record.hpp"
@@ -23,10 +25,13 @@ using platform::mysql::Status;
 using platform::mysql::Value;
 using platform::mysql::ValueMap;
 
-// A builder on the record's table and handle, for queries beyond the uniform ones.
+using platform::record::Db;
+
+// A builder on the record's table, on its default handle or on db (the second HR database holds
+// the same tables).
 template <class T>
-platform::mysql::Query QueryOf() {
-  return platform::mysql::Query(T::Db(), T::Desc().table);
+platform::mysql::Query QueryOf(Db db = T::Desc().db) {
+  return platform::mysql::Query(platform::mysql::HandleOf(db), T::Desc().table);
 }
 
 // Descriptor shorthands: KeyCol (primary key), Col (column with its declared default), BareCol
@@ -71,8 +76,9 @@ std::string TableNameOf() {
 // First row (by primary key) matching the equalities; with columns, only those are read and
 // the other fields keep their values. "record not found" when nothing matches.
 template <class T>
-Status GetCont(T& rec, const ConditionMap& where, std::initializer_list<std::string_view> fields) {
-  auto q = QueryOf<T>();
+Status GetCont(T& rec, const ConditionMap& where, std::initializer_list<std::string_view> fields,
+               Db db = T::Desc().db) {
+  auto q = QueryOf<T>(db);
   q.Where(where);
   if (fields.size() > 0) {
     std::string cols;
@@ -87,8 +93,8 @@ Status GetCont(T& rec, const ConditionMap& where, std::initializer_list<std::str
 
 // The equalities of where, plus the record's own primary key when it is set.
 template <class T>
-platform::mysql::Query UpdateQuery(const T& rec, const ConditionMap& where) {
-  auto q = QueryOf<T>();
+platform::mysql::Query UpdateQuery(const T& rec, const ConditionMap& where, Db db = T::Desc().db) {
+  auto q = QueryOf<T>(db);
   q.Where(where);
   ConditionMap own;
   for (const auto& f : T::Desc().fields)
@@ -101,26 +107,27 @@ platform::mysql::Query UpdateQuery(const T& rec, const ConditionMap& where) {
 // Sets each column of values (zero values included). Refused when where is empty; no matching
 // row is not a failure.
 template <class T>
-Status EiteCont(const T& rec, const ConditionMap& where, const ValueMap& values) {
+Status EiteCont(const T& rec, const ConditionMap& where, const ValueMap& values,
+                Db db = T::Desc().db) {
   if (where.empty()) return Status::Error("update refused: empty condition");
-  return UpdateQuery(rec, where).Update(values);
+  return UpdateQuery(rec, where, db).Update(values);
 }
 
 // Sets only the non-zero table fields of values.
 template <class T>
-Status EiteCont(const T& rec, const ConditionMap& where, const T& values) {
+Status EiteCont(const T& rec, const ConditionMap& where, const T& values, Db db = T::Desc().db) {
   ValueMap changes;
   for (const auto& f : T::Desc().fields)
     if (!f.column.empty() && !f.primary_key && !platform::record::IsZero(values, f))
       changes.emplace(std::string(f.column), platform::record::Get(values, f));
-  return EiteCont(rec, where, changes);
+  return EiteCont(rec, where, changes, db);
 }
 
 // Matching rows; 0 when the count fails.
 template <class T>
-int64_t CountCont(const ConditionMap& where) {
+int64_t CountCont(const ConditionMap& where, Db db = T::Desc().db) {
   int64_t n = 0;
-  auto q = QueryOf<T>();
+  auto q = QueryOf<T>(db);
   q.Where(where);
   if (!q.Count(n).IsOk()) return 0;
   return n;
@@ -128,9 +135,9 @@ int64_t CountCont(const ConditionMap& where) {
 
 // Every matching row in the database's order; empty when the query fails.
 template <class T>
-std::vector<T> ContMap(const ConditionMap& where) {
+std::vector<T> ContMap(const ConditionMap& where, Db db = T::Desc().db) {
   std::vector<T> out;
-  auto q = QueryOf<T>();
+  auto q = QueryOf<T>(db);
   q.Where(where);
   q.Find(out, T::Desc());
   return out;
@@ -138,22 +145,21 @@ std::vector<T> ContMap(const ConditionMap& where) {
 
 // Inserts rec on its handle (insert rule and id write-back as in Query::Insert).
 template <class T>
-Status Insert(T& rec) {
-  return QueryOf<T>().Insert(rec, T::Desc());
+Status Insert(T& rec, Db db = T::Desc().db) {
+  return QueryOf<T>(db).Insert(rec, T::Desc());
 }
 
 template <class T>
-Status InsertMany(std::vector<T>& recs) {
-  return QueryOf<T>().InsertMany(recs, T::Desc());
+Status InsertMany(std::vector<T>& recs, Db db = T::Desc().db) {
+  return QueryOf<T>(db).InsertMany(recs, T::Desc());
 }
 
 }  // namespace models
 
-// Declares a record's descriptor and handle (defined by the record's .cpp) and its uniform
-// operations as members. Members act on the Record part of a derived (joined) record.
+// Declares a record's descriptor (defined by the record's .cpp) and its uniform operations as
+// members, on the default handle. Members act on the Record part of a derived (joined) record.
 #define HR_TABLE_OPERATIONS(Record)                                                     \
   static const ::platform::record::Descriptor<Record>& Desc();                          \
-  static std::shared_ptr<::platform::mysql::Handle> Db();                               \
   std::string TableName() const { return ::models::TableNameOf<Record>(); }             \
   template <class... Columns>                                                           \
   ::platform::mysql::Status GetCont(const ::platform::mysql::ConditionMap& where,       \

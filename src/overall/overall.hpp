@@ -9,10 +9,8 @@
 
 #include "config/config_app.hpp"
 #include "overall/published.hpp"
+#include "platform/mysql/handles.hpp"
 
-namespace platform::mysql {
-class Handle;
-}
 namespace platform::redis {
 class Client;
 }
@@ -26,10 +24,15 @@ inline const std::string ConfigRedisConstant = "./config/configNosql/redis.yaml"
 inline Published<config::Server> CONSTANT_CONFIG;
 
 // Null when the handle failed to open; table operations then answer with a database error.
-inline std::shared_ptr<platform::mysql::Handle> CONSTANT_DB_Master;
-inline std::shared_ptr<platform::mysql::Handle> CONSTANT_DB_Wechat;
-inline std::shared_ptr<platform::mysql::Handle> CONSTANT_DB_HR;
-inline std::shared_ptr<platform::mysql::Handle> CONSTANT_DB_HR_Jin;
+// The slots that each table's descriptor names as its default handle.
+inline std::shared_ptr<platform::mysql::Handle>& CONSTANT_DB_Master =
+    platform::mysql::HandleOf(platform::record::Db::kMaster);
+inline std::shared_ptr<platform::mysql::Handle>& CONSTANT_DB_Wechat =
+    platform::mysql::HandleOf(platform::record::Db::kWechat);
+inline std::shared_ptr<platform::mysql::Handle>& CONSTANT_DB_HR =
+    platform::mysql::HandleOf(platform::record::Db::kHr);
+inline std::shared_ptr<platform::mysql::Handle>& CONSTANT_DB_HR_Jin =
+    platform::mysql::HandleOf(platform::record::Db::kHrJin);
 
 inline std::shared_ptr<platform::redis::Client> CONSTANT_REDIS0;
 inline std::shared_ptr<platform::redis::Client> CONSTANT_REDIS1;

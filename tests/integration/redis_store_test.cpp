@@ -53,8 +53,8 @@ std::shared_ptr<Client> TestClient(int64_t db = kTestDb, std::string password = 
 
 int64_t Pttl(Client& c, const std::string& key) {
   auto r = c.Command({"PTTL", key});
-  EXPECT_TRUE(r.ok()) << r.error;
-  return r.ok() ? r.reply->integer : -100;
+  EXPECT_TRUE(r.IsOk()) << r.Message();
+  return r.IsOk() ? r->integer : -100;
 }
 
 // A redis-server of this test's own, on a spare port, with a password.
@@ -80,7 +80,7 @@ class PrivateRedis {
     o.password = password_;
     Client probe(o);
     for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(50ms))
-      if (probe.Ping().ok()) return true;
+      if (probe.Ping().IsOk()) return true;
     return false;
   }
   void Stop() {
@@ -116,7 +116,7 @@ class RedisStore : public ::testing::Test {
   void SetUp() override {
     client_ = TestClient();
     auto flushed = client_->Command({"FLUSHDB"});
-    ASSERT_TRUE(flushed.ok()) << flushed.error;
+    ASSERT_TRUE(flushed.IsOk()) << flushed.Message();
     config::Server cfg;
     cfg.Appsetup.PreFix = "hrtest";
     overall::CONSTANT_CONFIG.Store(cfg);
@@ -173,7 +173,7 @@ TEST_F(RedisStore, MissingHashAndFailedCommandsAreNotFound) {
   EXPECT_TRUE(empty.empty());
 
   // A key of another type: HGETALL answers an error, which is a failed read.
-  ASSERT_TRUE(client_->Command({"SET", "hrtest:plain", "v"}).ok());
+  ASSERT_TRUE(client_->Command({"SET", "hrtest:plain", "v"}).IsOk());
   EXPECT_FALSE(store.HashGetAll("plain").second);
   EXPECT_FALSE(store.HashMsetAdd("plain", {{"a", "1"}}));
   EXPECT_FALSE(store.HashMsetAdd("nothing", {}));
@@ -185,10 +185,9 @@ TEST_F(RedisStore, MissingHashAndFailedCommandsAreNotFound) {
 
 TEST_F(RedisStore, SelectsTheConfiguredDatabase) {
   auto db12 = TestClient(12);
-  ASSERT_TRUE(db12->Command({"SET", "hr-select-probe", "12"}).ok());
-  EXPECT_EQ(client_->Command({"GET", "hr-select-probe"}).reply->kind,
-            platform::redis::Reply::Kind::Nil);
-  EXPECT_EQ(TestClient(12)->Command({"GET", "hr-select-probe"}).reply->str, "12");
+  ASSERT_TRUE(db12->Command({"SET", "hr-select-probe", "12"}).IsOk());
+  EXPECT_EQ(client_->Command({"GET", "hr-select-probe"})->kind, platform::redis::Reply::Kind::Nil);
+  EXPECT_EQ(TestClient(12)->Command({"GET", "hr-select-probe"})->str, "12");
   db12->Command({"DEL", "hr-select-probe"});
 }
 
@@ -217,8 +216,8 @@ TEST(RedisClient, UnreachableServerFailsAsErrors) {
   o.port = FreePort();
   auto client = std::make_shared<Client>(o);
   auto pong = client->Ping();
-  EXPECT_FALSE(pong.ok());
-  EXPECT_NE(pong.error.find("refused"), std::string::npos) << pong.error;
+  EXPECT_FALSE(pong.IsOk());
+  EXPECT_NE(pong.Message().find("refused"), std::string::npos) << pong.Message();
   auto store = grocerystore::RunRedis(client);
   EXPECT_FALSE(store.HashMsetAdd("k", {{"a", "1"}}));
   EXPECT_FALSE(store.HashGetAll("k").second);
@@ -239,7 +238,7 @@ TEST(RedisClient, PasswordsAndRestart) {
     Client client(o);
     for (int i = 0; i < 2; ++i) {  // the failure repeats; nothing is left half-connected
       auto r = client.Command({"SET", "k", "v"});
-      EXPECT_EQ(r.ok(), c.ok) << "password '" << c.password << "': " << r.error;
+      EXPECT_EQ(r.IsOk(), c.ok) << "password '" << c.password << "': " << r.Message();
     }
   }
 
@@ -247,20 +246,20 @@ TEST(RedisClient, PasswordsAndRestart) {
   o.password = "s3cret pass";
   o.db = 3;
   auto client = std::make_shared<Client>(o);
-  ASSERT_TRUE(client->Command({"SET", "k", "before"}).ok());
+  ASSERT_TRUE(client->Command({"SET", "k", "before"}).IsOk());
   server.Stop();
-  EXPECT_FALSE(client->Ping().ok());
+  EXPECT_FALSE(client->Ping().IsOk());
   ASSERT_TRUE(server.Start());
   auto after = client->Command({"GET", "k"});
-  ASSERT_TRUE(after.ok()) << after.error;
-  EXPECT_EQ(after.reply->kind, platform::redis::Reply::Kind::Nil);  // fresh server, db 3 empty
-  ASSERT_TRUE(client->Command({"SET", "k", "after"}).ok());
-  EXPECT_EQ(client->Command({"GET", "k"}).reply->str, "after");
+  ASSERT_TRUE(after.IsOk()) << after.Message();
+  EXPECT_EQ(after->kind, platform::redis::Reply::Kind::Nil);  // fresh server, db 3 empty
+  ASSERT_TRUE(client->Command({"SET", "k", "after"}).IsOk());
+  EXPECT_EQ(client->Command({"GET", "k"})->str, "after");
 
   // A restart while connections sit idle in the pool, not after a failed command.
   server.Stop();
   ASSERT_TRUE(server.Start());
-  EXPECT_TRUE(client->Ping().ok());
+  EXPECT_TRUE(client->Ping().IsOk());
 }
 
 TEST(RedisStartup, OpenRedisReportsEachOutcome) {

@@ -115,8 +115,8 @@ class TokenFixture : public ::testing::Test {
     ASSERT_NE(db_, nullptr);
     ASSERT_TRUE(platform::mysql::Exec(Db(), "TRUNCATE TABLE empoweruser").IsOk());
     auto keys = redis_->Command({"KEYS", std::string(kPrefix) + "*"});
-    ASSERT_TRUE(keys.ok()) << keys.error;
-    for (const auto& k : keys.reply->elements) redis_->Command({"DEL", k.str});
+    ASSERT_TRUE(keys.IsOk()) << keys.Message();
+    for (const auto& k : keys->elements) redis_->Command({"DEL", k.str});
     secrets_ = {kPassword, Keyed(kPassword)};
   }
 
@@ -197,16 +197,16 @@ TEST_F(TokenTest, IssuedTokenIsTheKeyedFormulaStoredForThreeHours) {
   // The hash: number, account and password digest, expiring in 3 hours.
   const std::string key = kPrefix + token;
   auto all = redis_->Command({"HGETALL", key});
-  ASSERT_TRUE(all.ok());
+  ASSERT_TRUE(all.IsOk());
   std::map<std::string, std::string> hash;
-  for (size_t i = 0; i + 1 < all.reply->elements.size(); i += 2)
-    hash[all.reply->elements[i].str] = all.reply->elements[i + 1].str;
+  for (size_t i = 0; i + 1 < all->elements.size(); i += 2)
+    hash[all->elements[i].str] = all->elements[i + 1].str;
   EXPECT_EQ(hash, (std::map<std::string, std::string>{
                       {"number", number}, {"userkey", kUser}, {"password", Keyed(kPassword)}}));
   auto pttl = redis_->Command({"PTTL", key});
-  ASSERT_TRUE(pttl.ok());
-  EXPECT_GT(pttl.reply->integer, 10'790'000);
-  EXPECT_LE(pttl.reply->integer, 10'800'000);
+  ASSERT_TRUE(pttl.IsOk());
+  EXPECT_GT(pttl->integer, 10'790'000);
+  EXPECT_LE(pttl->integer, 10'800'000);
 
   // The trace line names D1..D5 and nothing derived from the password.
   const std::string trace =
@@ -220,8 +220,8 @@ TEST_F(TokenTest, IssuedTokenIsTheKeyedFormulaStoredForThreeHours) {
   // Passes with the keyed digest of the number, and the check does not extend the lifetime.
   EXPECT_EQ(Staff(CheckHeaders(f, token, Keyed(number))), StaffEntry());
   auto later = redis_->Command({"PTTL", key});
-  ASSERT_TRUE(later.ok());
-  EXPECT_LE(later.reply->integer, pttl.reply->integer);
+  ASSERT_TRUE(later.IsOk());
+  EXPECT_LE(later->integer, pttl->integer);
 }
 
 TEST_F(TokenTest, TwoIssuesGiveTwoValidTokensAndKeysBindWithoutCase) {
@@ -298,8 +298,8 @@ TEST_F(TokenTest, IssueFailuresInTheirOrder) {
   };
   for (const auto& c : cases) EXPECT_EQ(Gain(c.body, c.headers).body, c.answer) << c.name;
   auto keys = redis_->Command({"KEYS", std::string(kPrefix) + "*"});
-  ASSERT_TRUE(keys.ok());
-  EXPECT_TRUE(keys.reply->elements.empty()) << "a failed request stored a token";
+  ASSERT_TRUE(keys.IsOk());
+  EXPECT_TRUE(keys->elements.empty()) << "a failed request stored a token";
 }
 
 TEST_F(TokenTest, CheckFailuresByHeader) {
@@ -364,33 +364,33 @@ TEST_F(TokenTest, TokenHashStatesInRedis) {
   };
 
   Token deleted = Issue(f);
-  ASSERT_TRUE(redis_->Command({"DEL", kPrefix + deleted.token}).ok());
+  ASSERT_TRUE(redis_->Command({"DEL", kPrefix + deleted.token}).IsOk());
   expect_2002(deleted, "deleted");
 
   Token expired = Issue(f);
-  ASSERT_TRUE(redis_->Command({"PEXPIRE", kPrefix + expired.token, "1"}).ok());
+  ASSERT_TRUE(redis_->Command({"PEXPIRE", kPrefix + expired.token, "1"}).IsOk());
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   expect_2002(expired, "expired");
 
   // A key of another type under the token's name is unreadable: not found.
   Token wrong_type = Issue(f);
-  ASSERT_TRUE(redis_->Command({"DEL", kPrefix + wrong_type.token}).ok());
-  ASSERT_TRUE(redis_->Command({"SET", kPrefix + wrong_type.token, "x"}).ok());
+  ASSERT_TRUE(redis_->Command({"DEL", kPrefix + wrong_type.token}).IsOk());
+  ASSERT_TRUE(redis_->Command({"SET", kPrefix + wrong_type.token, "x"}).IsOk());
   expect_2002(wrong_type, "string key");
 
   // Every Redis hash is text fields, so decoding cannot fail and 2003 has no input that
   // reaches it; what decoding does is match field names without regard to case.
   Token renamed = Issue(f);
   const std::string key = kPrefix + renamed.token;
-  ASSERT_TRUE(redis_->Command({"DEL", key}).ok());
+  ASSERT_TRUE(redis_->Command({"DEL", key}).IsOk());
   ASSERT_TRUE(redis_
                   ->Command({"HSET", key, "NUMBER", renamed.number, "UserKey", kUser, "PassWord",
                              Keyed(kPassword), "note", "ignored"})
-                  .ok());
+                  .IsOk());
   EXPECT_EQ(Staff(CheckHeaders(f, renamed.token, Keyed(renamed.number))), StaffEntry());
 
   // A hash without the password names no client row.
-  ASSERT_TRUE(redis_->Command({"HDEL", key, "PassWord"}).ok());
+  ASSERT_TRUE(redis_->Command({"HDEL", key, "PassWord"}).IsOk());
   EXPECT_EQ(Staff(CheckHeaders(f, renamed.token, Keyed(renamed.number))), kAccountWrong);
 }
 
@@ -485,7 +485,7 @@ TEST(AccessControlRecords, MenusAndClientRows) {
   EXPECT_TRUE(menu.MenuPermit.empty());  // the handlers fill the buttons
   EXPECT_EQ(menu.CountCont({{"m_steat", 1}}), 1);
   menu.MenuPermit.push_back({.OperId = 1, .MenuId = 5, .OperTitle = "新增"});
-  EXPECT_EQ(platform::http::Dump(models::ToJson(menu)),
+  EXPECT_EQ(platform::record::Dump(models::ToJson(menu)),
             R"({"id":5,"title":"人事","state":1,"parentId":0,"apiUrl":"/hr","time":0,)"
             R"("eiteTime":0,"userId":0,"sort":2,"menupermit":[{"operId":1,"menuId":5,)"
             R"("operTitle":"新增"}]})");
@@ -493,7 +493,7 @@ TEST(AccessControlRecords, MenusAndClientRows) {
   ASSERT_TRUE(node.GetCont({{"m_id", 5}}).IsOk());
   models::MenuPermitThree child = node;
   node.Child.push_back(std::move(child));
-  const json tree = json::parse(platform::http::Dump(models::ToJson(node)));
+  const json tree = json::parse(platform::record::Dump(models::ToJson(node)));
   EXPECT_EQ(tree["child"].size(), 1u);
   EXPECT_EQ(tree["child"][0]["child"], json::array());
   EXPECT_EQ(tree["menupermit"], json::array());

@@ -48,7 +48,7 @@ TEST(SortedObject, SortsKeysByBytes) {
                          {"randomNumber", ""},
                          {"Origin", ""},
                          {"userAgent", ""}});
-  EXPECT_EQ(platform::http::Dump(o),
+  EXPECT_EQ(platform::record::Dump(o),
             R"({"ContentType":"","Origin":"","randomNumber":"","userAgent":"","userToken":""})");
 }
 

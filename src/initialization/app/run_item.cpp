@@ -1,12 +1,12 @@
 #include "initialization/app/run_item.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "initialization/route/initial_router.hpp"
 #include "initialization/run_config.hpp"
 #include "overall/overall.hpp"
+#include "platform/console.hpp"
 #include "platform/http/server.hpp"
 
 namespace initialization {
@@ -15,9 +15,8 @@ void RunItem() {
   RunConfig(overall::CONSTANT_CONFIG);
   auto engine = InitialRouter();
   auto port = overall::CONSTANT_CONFIG.Load()->Appsetup.Port;
-  std::string address = ":" + std::to_string(port);
-  std::printf("\n\n默认API运行地址:http://127.0.0.1%s\n", address.c_str());
-  std::fflush(stdout);
+  const std::string address = fmt::format(":{}", port);
+  platform::ConsoleLine("\n\n默认API运行地址:http://127.0.0.1{}", address);
   std::string error;
   if (port < 0 || port > 65535) {
     error = "listen tcp: address " + address + ": invalid port";
@@ -26,8 +25,7 @@ void RunItem() {
     settings.port = static_cast<uint16_t>(port);
     error = platform::http::Serve(*engine, settings);
   }
-  std::printf("%s\n", error.c_str());
-  std::fflush(stdout);
+  platform::ConsoleLine("{}", error);
   std::exit(1);
 }
 

@@ -1,4 +1,5 @@
 #include "initialization/databaseinit/database_init.hpp"
+#include "platform/console.hpp"
 
 #include <cstdio>
 #include <memory>
@@ -13,8 +14,10 @@ namespace {
 void OpenOne(const config::MasterMysqlSetUp& entry,
              std::shared_ptr<platform::mysql::Handle>& global) {
   global = entry.OpenSql();
-  std::printf(global ? "%s数据库开启成功！\n" : "%s数据库开启失败！\n", entry.Name.c_str());
-  std::fflush(stdout);
+  if (global)
+    platform::ConsoleLine("{}数据库开启成功！", entry.Name);
+  else
+    platform::ConsoleLine("{}数据库开启失败！", entry.Name);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "initialization/nosql/redis_init.hpp"
+#include "platform/console.hpp"
 
 #include <cstdio>
 #include <string>
@@ -9,10 +10,7 @@
 namespace initialization::nosql {
 namespace {
 
-void WriteLine(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
-}
+void WriteLine(const std::string& line) { platform::ConsoleWrite(line); }
 
 }  // namespace
 
@@ -29,10 +27,10 @@ std::shared_ptr<platform::redis::Client> OpenRedis(const config::RedisConfitSetU
   auto client = std::make_shared<platform::redis::Client>(std::move(options));
 
   auto pong = client->Ping();
-  if (!pong.ok()) {
-    WriteLine(db + " Redis链接失败！原因：" + pong.error + "\n");
+  if (!pong.IsOk()) {
+    WriteLine(db + " Redis链接失败！原因：" + pong.Message() + "\n");
   } else {
-    WriteLine(db + " Redis链接成功！=====>" + pong.reply->str + "\n");
+    WriteLine(db + " Redis链接成功！=====>" + pong->str + "\n");
   }
   return client;
 }

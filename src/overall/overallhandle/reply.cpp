@@ -27,12 +27,14 @@ std::string JoinMessage(int code, std::initializer_list<std::string_view> extras
   return msg;
 }
 
-Response Result(int code, const Json& data, std::initializer_list<std::string_view> extras) {
+Response Result(int code, Json data, std::initializer_list<std::string_view> extras) {
   Json reply = Json::object();
-  reply["code"] = code;
-  reply["msg"] = JoinMessage(code, extras);
-  reply["data"] = data;
-  return Response::Json(platform::http::Dump(reply));
+  auto& obj = reply.get_ref<Json::object_t&>();
+  obj.reserve(3);
+  obj.emplace_back("code", code);
+  obj.emplace_back("msg", JoinMessage(code, extras));
+  obj.emplace_back("data", std::move(data));
+  return Response::Json(platform::record::Dump(reply));
 }
 
 Json PagedList(int64_t page, int64_t page_size, int64_t total, int64_t count, Json list) {

@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/http/binding.hpp"
 #include "platform/http/http.hpp"
-#include "platform/record/record.hpp"
+#include "platform/record/json.hpp"
+#include "platform/record/request.hpp"
 
 namespace overallhandle {
 
-using Json = platform::http::Json;
+using Json = platform::record::Json;
 using platform::http::Response;
 
 // Result codes shared by every handler.
@@ -43,7 +43,7 @@ const std::map<int, std::string>& ErrorCodeMsg();
 std::string JoinMessage(int code, std::initializer_list<std::string_view> extras);
 
 // Envelope answer, always status 200.
-Response Result(int code, const Json& data, std::initializer_list<std::string_view> extras = {});
+Response Result(int code, Json data, std::initializer_list<std::string_view> extras = {});
 
 // Data of a failure (database or decoding error): an object with no public fields.
 inline Json FailureData() { return Json::object(); }
@@ -56,40 +56,24 @@ Response ResultList(int code, int64_t page, int64_t page_size, int64_t total, in
 // An object built with its keys in ascending byte order (change sets, header objects).
 Json SortedObject(const std::map<std::string, Json>& fields);
 
-// Shared request records.
+// Shared request records, embedded in the handlers' requests with Embed<...>.
 struct PageTurning {
   int64_t Page = 0;
   int64_t PageSize = 0;
+  HR_REQUEST(PageTurning, In("page", &R::Page), In("pagesize", &R::PageSize))
 };
 struct GetId {
   int64_t Id = 0;
   std::string IdStr;
+  HR_REQUEST(GetId, In("id", &R::Id), In("idstr", &R::IdStr))
 };
 struct StateOverall {
   int64_t State = 0;
+  HR_REQUEST(StateOverall, In("state", &R::State))
 };
 struct NmuberOverall {
   std::string Number;
+  HR_REQUEST(NmuberOverall, In("number", &R::Number))
 };
-
-// Descriptor fields of the shared request records, for records that embed them.
-template <class R>
-void AddPageTurning(std::vector<platform::record::Field<R>>& f) {
-  f.push_back({"", "page", static_cast<int64_t R::*>(&R::Page)});
-  f.push_back({"", "pagesize", static_cast<int64_t R::*>(&R::PageSize)});
-}
-template <class R>
-void AddGetId(std::vector<platform::record::Field<R>>& f) {
-  f.push_back({"", "id", static_cast<int64_t R::*>(&R::Id)});
-  f.push_back({"", "idstr", static_cast<std::string R::*>(&R::IdStr)});
-}
-template <class R>
-void AddStateOverall(std::vector<platform::record::Field<R>>& f) {
-  f.push_back({"", "state", static_cast<int64_t R::*>(&R::State)});
-}
-template <class R>
-void AddNmuberOverall(std::vector<platform::record::Field<R>>& f) {
-  f.push_back({"", "number", static_cast<std::string R::*>(&R::Number)});
-}
 
 }  // namespace overallhandle

@@ -21,8 +21,8 @@ struct Request {
   std::string remote;
   std::vector<std::pair<std::string, std::string>> headers;
 
-  // Header value by name without regard to case; empty when absent.
-  std::string Header(std::string_view name) const;
+  // Header value by name without regard to case; empty when absent. Valid while the request is.
+  std::string_view Header(std::string_view name) const;
 };
 
 struct Response {

@@ -1,5 +1,3 @@
-#include <strings.h>
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -8,13 +6,15 @@
 
 #include <fmt/format.h>
 
+#include "platform/console.hpp"
 #include "platform/http/http.hpp"
+#include "platform/text.hpp"
 
 namespace platform::http {
 
-std::string Request::Header(std::string_view name) const {
+std::string_view Request::Header(std::string_view name) const {
   for (const auto& [k, v] : headers)
-    if (k.size() == name.size() && strncasecmp(k.data(), name.data(), k.size()) == 0) return v;
+    if (EqualsNoCase(k, name)) return v;
   return {};
 }
 
@@ -150,8 +150,7 @@ Middleware RequestLogger() {
     // One write per line so lines of concurrent requests never interleave.
     const std::string line = AccessLine(stamp, r.status, static_cast<long long>(micros), req.remote,
                                         req.method, req.path);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    platform::ConsoleWrite(line);
     return r;
   };
 }
@@ -161,13 +160,12 @@ Middleware Recovery() {
     try {
       return next();
     } catch (const std::exception& e) {
-      std::fprintf(stdout, "[Recovery] panic recovered on %s %s: %s\n", req.method.c_str(),
-                   req.path.c_str(), e.what());
+      platform::ConsoleLine("[Recovery] panic recovered on {} {}: {}", req.method, req.path,
+                            e.what());
     } catch (...) {
-      std::fprintf(stdout, "[Recovery] panic recovered on %s %s: unknown failure\n",
-                   req.method.c_str(), req.path.c_str());
+      platform::ConsoleLine("[Recovery] panic recovered on {} {}: unknown failure", req.method,
+                            req.path);
     }
-    std::fflush(stdout);
     return Response::Empty(500);
   };
 }

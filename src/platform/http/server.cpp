@@ -1,4 +1,5 @@
 #include "platform/http/server.hpp"
+#include "platform/console.hpp"
 
 #include <cstdio>
 #include <exception>
@@ -72,7 +73,7 @@ std::string Serve(const Engine& engine, const ServerSettings& settings) {
       try {
         Send(req, std::move(r));
       } catch (const std::exception& e) {
-        std::fprintf(stdout, "[HTTP] failed to send an answer: %s\n", e.what());
+        platform::ConsoleLine("[HTTP] failed to send an answer: {}", e.what());
       }
     });
     return restinio::request_accepted();

@@ -1,4 +1,7 @@
 #include "platform/mysql/handle.hpp"
+#include "platform/console.hpp"
+
+#include "platform/mysql/handles.hpp"
 
 #include <errmsg.h>
 #include <mysql.h>
@@ -46,11 +49,6 @@ bool ConnectionGone(unsigned code) {
   }
 }
 
-std::mutex& LogMutex() {
-  static std::mutex mu;
-  return mu;
-}
-
 void LogStatement(const Statement& st, std::chrono::nanoseconds took, int64_t rows,
                   const Status& status, bool slow) {
   double ms = std::chrono::duration<double, std::milli>(took).count();
@@ -66,9 +64,7 @@ void LogStatement(const Statement& st, std::chrono::nanoseconds took, int64_t ro
   line += head;
   line += RenderForLog(st);
   line += '\n';
-  std::lock_guard lock(LogMutex());
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  platform::ConsoleWrite(line);
 }
 
 }  // namespace
@@ -554,6 +550,11 @@ Status Handle::Run(const Statement& st, RowSink* sink, ExecResult* result) {
   if (options_.logsql || slow || status.IsError())
     LogStatement(st, took, status.IsOk() ? res->affected_rows : 0, status, slow);
   return status;
+}
+
+std::shared_ptr<Handle>& HandleOf(record::Db db) {
+  static std::shared_ptr<Handle> slots[5];
+  return slots[static_cast<int>(db)];
 }
 
 }  // namespace platform::mysql

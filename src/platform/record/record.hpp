@@ -1,10 +1,11 @@
 // Record descriptors: one static table per record type lists its fields (column, JSON key,
-// member, column default, nullability). SQL select lists, row decoding, the insert rule,
-// JSON output and JSON binding are all driven from it. Descriptors are immutable after
-// construction and safe to share between threads.
+// member, column default, nullability, secrecy) and names the database handle of its table.
+// SQL select lists, row decoding, the insert rule, JSON output and JSON binding are all driven
+// from it. Descriptors are immutable after construction and safe to share between threads.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,14 +14,40 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/status.hpp"
+
 namespace platform::record {
+
+// JSON with the keys in insertion order: records render their fields in descriptor order.
+using Json = nlohmann::ordered_json;
 
 // A scalar as it travels between records, SQL parameters and JSON. monostate is SQL NULL.
 using Value = std::variant<std::monostate, int64_t, uint64_t, double, std::string>;
 
+// The database handle a table lives on by default. The handles themselves are opened at
+// start-up; a query can always be pointed at another one.
+enum class Db { kNone, kMaster, kWechat, kHr, kHrJin };
+
+// A member that is itself a record or a list of records: bound and rendered through the
+// nested record's own descriptor. Never a table column.
 template <class T>
-using Member = std::variant<int64_t T::*, uint64_t T::*, int32_t T::*, uint32_t T::*, double T::*,
-                            bool T::*, std::string T::*>;
+struct Nested {
+  std::function<Status(const Json&, T&)> bind;
+  std::function<Json(const T&)> render;
+  std::function<bool(const T&)> is_zero;
+};
+
+// Integer lists distinguish "not sent" (nullopt) from "sent empty" when that matters.
+using IntList = std::vector<int64_t>;
+using OptionalIntList = std::optional<std::vector<int64_t>>;
+using TextList = std::vector<std::string>;
+
+template <class T>
+using Member =
+    std::variant<int64_t T::*, uint64_t T::*, int32_t T::*, uint32_t T::*, double T::*, bool T::*,
+                 std::string T::*, IntList T::*, OptionalIntList T::*, TextList T::*, Nested<T>>;
 
 template <class T>
 struct Field {
@@ -30,24 +57,39 @@ struct Field {
   std::optional<Value> column_default{};  // declared column default, if any
   bool nullable = false;
   bool primary_key = false;
-  bool secret = false;  // password or digest: masked in the statement log
+  bool secret = false;  // password or digest: empty in every answer, masked in every log
 };
+
+namespace detail {
+template <class Derived, class T>
+Member<Derived> Rebase(const Member<T>& m) {
+  return std::visit(
+      [](const auto& p) -> Member<Derived> {
+        using P = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<P, Nested<T>>) {
+          return Nested<Derived>{
+              [b = p.bind](const Json& j, Derived& d) { return b(j, static_cast<T&>(d)); },
+              [r = p.render](const Derived& d) { return r(static_cast<const T&>(d)); },
+              [z = p.is_zero](const Derived& d) { return z(static_cast<const T&>(d)); }};
+        } else {
+          using V = std::remove_reference_t<decltype(std::declval<T&>().*p)>;
+          return static_cast<V Derived::*>(p);
+        }
+      },
+      m);
+}
+}  // namespace detail
 
 template <class T>
 struct Descriptor {
   std::string_view table;
   std::vector<Field<T>> fields;
+  Db db = Db::kNone;
 
   const Field<T>* FindColumn(std::string_view column) const {
     for (const auto& f : fields)
       if (f.column == column) return &f;
     return nullptr;
-  }
-  std::vector<const Field<T>*> PrimaryKey() const {
-    std::vector<const Field<T>*> out;
-    for (const auto& f : fields)
-      if (f.primary_key) out.push_back(&f);
-    return out;
   }
 
   // A descriptor for a record that derives from T and adds fields (joined columns, children).
@@ -56,40 +98,41 @@ struct Descriptor {
   Descriptor<Derived> Extend(std::vector<Field<Derived>> extra,
                              std::string_view table_name = {}) const {
     static_assert(std::is_base_of_v<T, Derived>);
-    Descriptor<Derived> out{table_name.empty() ? table : table_name, {}};
+    Descriptor<Derived> out{table_name.empty() ? table : table_name, {}, db};
     out.fields.reserve(fields.size() + extra.size());
-    for (const auto& f : fields) {
-      Member<Derived> m = std::visit(
-          [](auto p) -> Member<Derived> {
-            using V = std::remove_reference_t<decltype(std::declval<T&>().*p)>;
-            return static_cast<V Derived::*>(p);
-          },
-          f.member);
-      out.fields.push_back(Field<Derived>{f.column, f.json, m, f.column_default, f.nullable,
-                                          f.primary_key, f.secret});
-    }
+    for (const auto& f : fields)
+      out.fields.push_back(Field<Derived>{f.column, f.json, detail::Rebase<Derived, T>(f.member),
+                                          f.column_default, f.nullable, f.primary_key, f.secret});
     for (auto& f : extra) out.fields.push_back(std::move(f));
     return out;
   }
 };
 
-// Reads a field as a Value (bool as 0/1 in int64).
+template <class P>
+inline constexpr bool kIsScalarMember = false;
+template <class T, class V>
+inline constexpr bool kIsScalarMember<V T::*> =
+    std::is_arithmetic_v<V> || std::is_same_v<V, std::string>;
+
+// Reads a field as a Value (bool as 0/1 in int64); lists and nested records read as NULL.
 template <class T>
 Value Get(const T& rec, const Field<T>& f) {
   return std::visit(
-      [&](auto p) -> Value {
-        const auto& v = rec.*p;
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, std::string>)
-          return v;
-        else if constexpr (std::is_same_v<V, double>)
-          return v;
-        else if constexpr (std::is_same_v<V, bool>)
-          return int64_t{v ? 1 : 0};
-        else if constexpr (std::is_same_v<V, uint64_t> || std::is_same_v<V, uint32_t>)
-          return uint64_t{v};
-        else
-          return int64_t{v};
+      [&](const auto& p) -> Value {
+        if constexpr (!kIsScalarMember<std::decay_t<decltype(p)>>) {
+          return std::monostate{};
+        } else {
+          const auto& v = rec.*p;
+          using V = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<V, std::string> || std::is_same_v<V, double>)
+            return v;
+          else if constexpr (std::is_same_v<V, bool>)
+            return int64_t{v ? 1 : 0};
+          else if constexpr (std::is_same_v<V, uint64_t> || std::is_same_v<V, uint32_t>)
+            return uint64_t{v};
+          else
+            return int64_t{v};
+        }
       },
       f.member);
 }
@@ -97,13 +140,21 @@ Value Get(const T& rec, const Field<T>& f) {
 template <class T>
 bool IsZero(const T& rec, const Field<T>& f) {
   return std::visit(
-      [&](auto p) {
-        const auto& v = rec.*p;
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, std::string>)
-          return v.empty();
-        else
-          return v == V{};
+      [&](const auto& p) {
+        using P = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<P, Nested<T>>) {
+          return p.is_zero(rec);
+        } else {
+          const auto& v = rec.*p;
+          using V = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<V, OptionalIntList>)
+            return !v.has_value();
+          else if constexpr (std::is_same_v<V, std::string> || std::is_same_v<V, IntList> ||
+                             std::is_same_v<V, TextList>)
+            return v.empty();
+          else
+            return v == V{};
+        }
       },
       f.member);
 }
@@ -139,13 +190,16 @@ Dst Convert(const Value& v) {
 }
 }  // namespace detail
 
-// Writes a Value into a field; NULL writes the zero value.
+// Writes a Value into a scalar field; NULL writes the zero value. Lists and nested records are
+// never columns and are left alone.
 template <class T>
 void Set(T& rec, const Field<T>& f, const Value& v) {
   std::visit(
-      [&](auto p) {
-        using V = std::decay_t<decltype(rec.*p)>;
-        rec.*p = detail::Convert<V>(v);
+      [&](const auto& p) {
+        if constexpr (kIsScalarMember<std::decay_t<decltype(p)>>) {
+          using V = std::decay_t<decltype(rec.*p)>;
+          rec.*p = detail::Convert<V>(v);
+        }
       },
       f.member);
 }

@@ -17,6 +17,8 @@ struct Client::Conn {
 
 namespace {
 
+using platform::Status;
+
 timeval ToTimeval(std::chrono::milliseconds ms) {
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(ms.count() / 1000);
@@ -65,22 +67,16 @@ Result Send(redisContext* ctx, const std::vector<std::string>& argv, bool& broke
   }
   auto* raw = static_cast<redisReply*>(
       redisCommandArgv(ctx, static_cast<int>(args.size()), args.data(), lens.data()));
-  Result result;
   if (raw == nullptr) {
     broken = true;
     if (stale != nullptr)
       *stale = ctx->err == REDIS_ERR_EOF ||
                (ctx->err == REDIS_ERR_IO && errno != EAGAIN && errno != EWOULDBLOCK);
-    result.error = ctx->errstr[0] != '\0' ? ctx->errstr : "redis: connection lost";
-    return result;
+    return Status::Error(ctx->errstr[0] != '\0' ? ctx->errstr : "redis: connection lost");
   }
   std::unique_ptr<redisReply, void (*)(void*)> reply(raw, freeReplyObject);
-  if (reply->type == REDIS_REPLY_ERROR) {
-    result.error.assign(reply->str, reply->len);
-    return result;
-  }
-  result.reply = Convert(reply.get());
-  return result;
+  if (reply->type == REDIS_REPLY_ERROR) return Status::Error(std::string(reply->str, reply->len));
+  return Convert(reply.get());
 }
 
 }  // namespace
@@ -124,11 +120,11 @@ Client::Conn* Client::Acquire(std::string& error, bool& reused) {
     redisSetTimeout(conn->ctx, ToTimeval(options_.command_timeout));
     if (!options_.password.empty()) {
       Result r = Send(conn->ctx, {"AUTH", options_.password}, broken);
-      if (!r.ok()) error = r.error, broken = true;
+      if (!r.IsOk()) error = r.Message(), broken = true;
     }
     if (!broken && options_.db != 0) {
       Result r = Send(conn->ctx, {"SELECT", std::to_string(options_.db)}, broken);
-      if (!r.ok()) error = r.error, broken = true;
+      if (!r.IsOk()) error = r.Message(), broken = true;
     }
   }
   if (broken) {
@@ -159,7 +155,7 @@ Result Client::Command(const std::vector<std::string>& argv) {
     std::string error;
     bool reused = false;
     Conn* conn = Acquire(error, reused);
-    if (conn == nullptr) return Result{std::nullopt, error};
+    if (conn == nullptr) return Status::Error(error);
     bool broken = false;
     bool stale = false;
     Result r = Send(conn->ctx, argv, broken, &stale);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.hpp"
+
 namespace platform::redis {
 
 struct Options {
@@ -32,14 +34,9 @@ struct Reply {
   std::vector<Reply> elements;  // Array
 };
 
-// The outcome of one command: a reply, or the error text (connection failure, time-out or an
-// error reply of the server).
-struct Result {
-  std::optional<Reply> reply;
-  std::string error;
-
-  bool ok() const { return reply.has_value(); }
-};
+// The outcome of one command: a reply, or the error (connection failure, time-out or an error
+// reply of the server).
+using Result = platform::Result<Reply>;
 
 class Client {
  public:

@@ -1,4 +1,5 @@
 #include "platform/yaml/loader.hpp"
+#include "platform/console.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -20,10 +21,7 @@ constexpr int kQuietMs = 80;
 // A file that never stops changing is still re-read at least this often.
 constexpr auto kMaxDelay = std::chrono::milliseconds(1000);
 
-void WriteLine(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
-}
+void WriteLine(const std::string& line) { platform::ConsoleWrite(line); }
 
 }  // namespace
 

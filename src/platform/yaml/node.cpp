@@ -7,23 +7,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/text.hpp"
+
 namespace platform::yaml {
 namespace {
 
 // Aliases may point back into their own anchor; a depth bound keeps conversion finite.
 constexpr int kMaxDepth = 64;
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool Convert(const YAML::Node& in, Node& out, int depth, std::string& error) {
   if (depth > kMaxDepth) {
@@ -72,7 +62,7 @@ const Node* Node::Find(std::string_view key) const {
   for (const auto& [k, v] : entries)
     if (k == key) return &v;
   for (const auto& [k, v] : entries)
-    if (EqualsIgnoreCase(k, key)) return &v;
+    if (platform::EqualsNoCase(k, key)) return &v;
   return nullptr;
 }
 

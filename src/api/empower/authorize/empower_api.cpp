@@ -1,13 +1,14 @@
 #include "api/empower/authorize/empower_api.hpp"
 
-#include <cstdio>
 #include <string>
 
+#include "api/handler_rules.hpp"
 #include "grocerystore/redis_store.hpp"
 #include "identification/token.hpp"
 #include "models/access_control.hpp"
 #include "overall/overall.hpp"
 #include "overall/overallhandle/utilities.hpp"
+#include "platform/console.hpp"
 
 namespace authorize {
 
@@ -16,34 +17,13 @@ using overallhandle::Result;
 using platform::http::Request;
 using platform::http::Response;
 
-const platform::record::Descriptor<gainAuthorize>& gainAuthorize::Desc() {
-  using R = gainAuthorize;
-  static const platform::record::Descriptor<R> d{"",
-                                                 {
-                                                     {"", "username", &R::UserNumber},
-                                                     {"", "password", &R::Password},
-                                                 }};
-  return d;
-}
-
-const platform::record::Descriptor<SendToken>& SendToken::Desc() {
-  using R = SendToken;
-  static const platform::record::Descriptor<R> d{"",
-                                                 {
-                                                     {"", "token", &R::Token},
-                                                     {"", "number", &R::Number},
-                                                 }};
-  return d;
-}
-
 Response EmpowerApi::GainToken(const Request& req) {
-  const std::string content_type = req.Header("Content-Type");
-  const std::string origin = req.Header("Origin");
-  const std::string user_agent = req.Header("User-Agent");
+  const std::string_view content_type = req.Header("Content-Type");
+  const std::string_view origin = req.Header("Origin");
+  const std::string_view user_agent = req.Header("User-Agent");
 
   gainAuthorize body;
-  if (!platform::http::Bind(req.body, body, gainAuthorize::Desc()).empty())
-    return Result(overallhandle::kBadBody, overallhandle::FailureData());
+  if (auto bad = api::BindOr100(req, body)) return *bad;
   if (content_type.empty() || origin.empty() || user_agent.empty())
     return Result(overallhandle::kBadBody, nullptr);
   if (body.UserNumber.empty() || body.Password.empty())
@@ -66,8 +46,7 @@ Response EmpowerApi::GainToken(const Request& req) {
   // One write, no line end: the request logger's line follows on the same line.
   std::string trace = "redisKey---->" + inputs[0];
   for (size_t i = 1; i < inputs.size(); ++i) trace += "-" + inputs[i];
-  std::fwrite(trace.data(), 1, trace.size(), stdout);
-  std::fflush(stdout);
+  platform::ConsoleWrite(trace);
 
   SendToken answer{.Token = identification::ComposeToken(digest, inputs, password_digest),
                    .Number = number};
@@ -79,7 +58,7 @@ Response EmpowerApi::GainToken(const Request& req) {
       identification::TokenHashName(answer.Token),
       {{"number", number}, {"userkey", body.UserNumber}, {"password", password_digest}});
 
-  return Result(overallhandle::kSuccess, platform::http::ToJson(answer, SendToken::Desc()));
+  return Result(overallhandle::kSuccess, platform::record::ToJson(answer));
 }
 
 }  // namespace authorize

@@ -11,16 +11,14 @@ namespace authorize {
 struct gainAuthorize {
   std::string UserNumber;
   std::string Password;  // plain text; only its keyed digest is kept or compared
-
-  static const platform::record::Descriptor<gainAuthorize>& Desc();
+  HR_REQUEST(gainAuthorize, In("username", &R::UserNumber), Secret("password", &R::Password))
 };
 
 // Data of a successful token request.
 struct SendToken {
   std::string Token;
   std::string Number;
-
-  static const platform::record::Descriptor<SendToken>& Desc();
+  HR_REQUEST(SendToken, In("token", &R::Token), In("number", &R::Number))
 };
 
 class EmpowerApi {

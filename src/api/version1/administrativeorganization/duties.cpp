@@ -1,11 +1,13 @@
 // Duties (duties), listed and read with the name of their duty class.
 #include <string>
 
-#include "api/version1/administrativeorganization/admin_rules.hpp"
+#include "api/handler_rules.hpp"
 #include "api/version1/administrativeorganization/organization_api.hpp"
 #include "models/organization.hpp"
 
 namespace administrativeorganization {
+
+using namespace api;  // the shared handler rules
 
 namespace {
 
@@ -30,50 +32,23 @@ struct dutiesOutCont : Duties {
 struct dutiesListType : overallhandle::PageTurning {
   std::string Name;
   std::string JobId;
-  static const Descriptor<dutiesListType>& Desc() {
-    static const Descriptor<dutiesListType> d = [] {
-      Descriptor<dutiesListType> out{"", {}};
-      overallhandle::AddPageTurning(out.fields);
-      out.fields.push_back(In("name", &dutiesListType::Name));
-      out.fields.push_back(In("jobid", &dutiesListType::JobId));
-      return out;
-    }();
-    return d;
-  }
+  HR_REQUEST(dutiesListType, kPaging, In("name", &R::Name), In("jobid", &R::JobId))
 };
 
 struct addDutiesInfo : overallhandle::NmuberOverall {
   std::string Name;
   std::string JobType;
   int64_t Weight = 0;
-  static const Descriptor<addDutiesInfo>& Desc() {
-    static const Descriptor<addDutiesInfo> d = [] {
-      Descriptor<addDutiesInfo> out{"", {}};
-      out.fields.push_back(In("name", &addDutiesInfo::Name));
-      out.fields.push_back(In("jobtype", &addDutiesInfo::JobType));
-      out.fields.push_back(In("weight", &addDutiesInfo::Weight));
-      overallhandle::AddNmuberOverall(out.fields);
-      return out;
-    }();
-    return d;
-  }
+  HR_REQUEST(addDutiesInfo, In("name", &R::Name), In("jobtype", &R::JobType),
+             In("weight", &R::Weight), kNumber)
 };
 
 struct eiteDutiesCont : overallhandle::GetId {
   std::string Name;
   std::string JobType;
   int64_t Weight = 0;
-  static const Descriptor<eiteDutiesCont>& Desc() {
-    static const Descriptor<eiteDutiesCont> d = [] {
-      Descriptor<eiteDutiesCont> out{"", {}};
-      overallhandle::AddGetId(out.fields);
-      out.fields.push_back(In("name", &eiteDutiesCont::Name));
-      out.fields.push_back(In("jobtype", &eiteDutiesCont::JobType));
-      out.fields.push_back(In("weight", &eiteDutiesCont::Weight));
-      return out;
-    }();
-    return d;
-  }
+  HR_REQUEST(eiteDutiesCont, kId, In("name", &R::Name), In("jobtype", &R::JobType),
+             In("weight", &R::Weight))
 };
 
 platform::mysql::Query DutiesOutQuery() {
@@ -104,7 +79,7 @@ std::string getDutiesNumber() {
 
 Response OrganizationApi::DutiesList(const Request& req) {
   dutiesListType in;
-  platform::http::Bind(req.body, in, dutiesListType::Desc());  // a failure is ignored
+  BindLenient(req, in);
   NormalizePaging(in);
   auto q = DutiesOutQuery();
   if (!in.Name.empty()) q.Where("duties.name LIKE ?", "%" + in.Name + "%");
@@ -115,7 +90,7 @@ Response OrganizationApi::DutiesList(const Request& req) {
 
 Response OrganizationApi::AddDutiesCont(const Request& req) {
   addDutiesInfo in;
-  if (auto bad = BindOr100(req, in, addDutiesInfo::Desc())) return *bad;
+  if (auto bad = BindOr100(req, in)) return *bad;
   if (in.Name.empty()) return Answer(kEmpty, nullptr, "职务名称为空！");
   if (in.JobType.empty()) return Answer(kEmpty, nullptr, "请指定归属职务类型！");
   if (in.Weight == 0) in.Weight = 1;
@@ -134,7 +109,7 @@ Response OrganizationApi::GetDutiesCont(const Request& req) {
   return ReadOne(req, {}, [](int64_t id, Json& out) {
     dutiesOutCont row;
     Status s = DutiesOutQuery().Where("duties.id = ?", id).First(row, dutiesOutCont::Desc());
-    if (s.IsOk()) out = platform::http::ToJson(row, dutiesOutCont::Desc());
+    if (s.IsOk()) out = platform::record::ToJson(row, dutiesOutCont::Desc());
     return s;
   });
 }

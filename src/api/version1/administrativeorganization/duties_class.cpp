@@ -1,9 +1,11 @@
 // Duty classes (job_class).
-#include "api/version1/administrativeorganization/admin_rules.hpp"
+#include "api/handler_rules.hpp"
 #include "api/version1/administrativeorganization/organization_api.hpp"
 #include "models/organization.hpp"
 
 namespace administrativeorganization {
+
+using namespace api;  // the shared handler rules
 
 namespace {
 
@@ -16,37 +18,17 @@ constexpr std::string_view kNoId = "职务分类Id不能为空！";
 
 struct JobClassPageSelect : overallhandle::PageTurning {
   std::string Name;
-  static const Descriptor<JobClassPageSelect>& Desc() {
-    static const Descriptor<JobClassPageSelect> d = [] {
-      Descriptor<JobClassPageSelect> out{"", {}};
-      overallhandle::AddPageTurning(out.fields);
-      out.fields.push_back(In("name", &JobClassPageSelect::Name));
-      return out;
-    }();
-    return d;
-  }
+  HR_REQUEST(JobClassPageSelect, kPaging, In("name", &R::Name))
 };
 
 struct NameVal {
   std::string Name;
-  static const Descriptor<NameVal>& Desc() {
-    static const Descriptor<NameVal> d{"", {In("name", &NameVal::Name)}};
-    return d;
-  }
+  HR_REQUEST(NameVal, In("name", &R::Name))
 };
 
 struct EiteJobClassInfo : overallhandle::GetId, overallhandle::StateOverall {
   std::string Name;
-  static const Descriptor<EiteJobClassInfo>& Desc() {
-    static const Descriptor<EiteJobClassInfo> d = [] {
-      Descriptor<EiteJobClassInfo> out{"", {}};
-      overallhandle::AddGetId(out.fields);
-      out.fields.push_back(In("name", &EiteJobClassInfo::Name));
-      overallhandle::AddStateOverall(out.fields);
-      return out;
-    }();
-    return d;
-  }
+  HR_REQUEST(EiteJobClassInfo, kId, In("name", &R::Name), kState)
 };
 
 // Duty-class names are unique over every state, deleted rows included.
@@ -58,7 +40,7 @@ std::optional<std::string> JobClassNameTaken(const std::string& name) {
 
 Response OrganizationApi::DutiesClassList(const Request& req) {
   JobClassPageSelect in;
-  platform::http::Bind(req.body, in, JobClassPageSelect::Desc());  // a failure is ignored
+  BindLenient(req, in);
   NormalizePaging(in);
   auto q = models::QueryOf<JobClass>();
   if (!in.Name.empty()) q.Where("`name` LIKE ?", "%" + in.Name + "%");
@@ -68,7 +50,7 @@ Response OrganizationApi::DutiesClassList(const Request& req) {
 
 Response OrganizationApi::AddDutiesClass(const Request& req) {
   NameVal in;
-  if (auto bad = BindOr100(req, in, NameVal::Desc())) return *bad;
+  if (auto bad = BindOr100(req, in)) return *bad;
   if (in.Name.empty()) return Answer(kEmpty, nullptr, "职务分类名称为空！");
   if (auto taken = JobClassNameTaken(in.Name)) return overallhandle::Result(kDuplicate, *taken);
   JobClass row;

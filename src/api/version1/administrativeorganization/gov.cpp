@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "api/version1/administrativeorganization/admin_rules.hpp"
+#include "api/handler_rules.hpp"
 #include "api/version1/administrativeorganization/organization_api.hpp"
 #include "models/organization.hpp"
 #include "models/organization_out.hpp"
@@ -11,6 +11,8 @@
 #include "overall/overallhandle/hierarchy.hpp"
 
 namespace administrativeorganization {
+
+using namespace api;  // the shared handler rules
 
 namespace {
 
@@ -26,20 +28,9 @@ struct govListType : overallhandle::PageTurning, overallhandle::StateOverall {
   std::string Superior;
   std::string GovClass;
   int64_t Level = 0;
-  static const Descriptor<govListType>& Desc() {
-    static const Descriptor<govListType> d = [] {
-      Descriptor<govListType> out{"", {}};
-      overallhandle::AddPageTurning(out.fields);
-      out.fields.push_back(In("name", &govListType::Name));
-      out.fields.push_back(In("number", &govListType::Number));
-      out.fields.push_back(In("superior", &govListType::Superior));
-      out.fields.push_back(In("govclass", &govListType::GovClass));
-      overallhandle::AddStateOverall(out.fields);
-      out.fields.push_back(In("level", &govListType::Level));
-      return out;
-    }();
-    return d;
-  }
+  HR_REQUEST(govListType, kPaging, In("name", &R::Name), In("number", &R::Number),
+             In("superior", &R::Superior), In("govclass", &R::GovClass), kState,
+             In("level", &R::Level))
 };
 
 // Ids of the superior and the class arrive as decimal text.
@@ -50,52 +41,18 @@ struct addGovInfo {
   std::string GovClass;
   std::string Abbreviation;
   int64_t WechatId = 0;
-};
-
-template <class R>
-void AddGovInfoFields(std::vector<Field<R>>& f) {
-  f.push_back(In("name", static_cast<std::string R::*>(&R::Name)));
-  f.push_back(In("number", static_cast<std::string R::*>(&R::Number)));
-  f.push_back(In("superior", static_cast<std::string R::*>(&R::Superior)));
-  f.push_back(In("govclass", static_cast<std::string R::*>(&R::GovClass)));
-  f.push_back(In("abbreviation", static_cast<std::string R::*>(&R::Abbreviation)));
-  f.push_back(In("wechatid", static_cast<int64_t R::*>(&R::WechatId)));
-}
-
-struct addGovRequest : addGovInfo {
-  static const Descriptor<addGovRequest>& Desc() {
-    static const Descriptor<addGovRequest> d = [] {
-      Descriptor<addGovRequest> out{"", {}};
-      AddGovInfoFields(out.fields);
-      return out;
-    }();
-    return d;
-  }
+  HR_REQUEST(addGovInfo, In("name", &R::Name), In("number", &R::Number),
+             In("superior", &R::Superior), In("govclass", &R::GovClass),
+             In("abbreviation", &R::Abbreviation), In("wechatid", &R::WechatId))
 };
 
 struct eiteGovInfo : overallhandle::GetId, addGovInfo {
-  static const Descriptor<eiteGovInfo>& Desc() {
-    static const Descriptor<eiteGovInfo> d = [] {
-      Descriptor<eiteGovInfo> out{"", {}};
-      overallhandle::AddGetId(out.fields);
-      AddGovInfoFields(out.fields);
-      return out;
-    }();
-    return d;
-  }
+  HR_REQUEST(eiteGovInfo, kId, Embed<addGovInfo>{})
 };
 
 struct govThreeType : overallhandle::GetId {
   int64_t Level = 0;
-  static const Descriptor<govThreeType>& Desc() {
-    static const Descriptor<govThreeType> d = [] {
-      Descriptor<govThreeType> out{"", {}};
-      overallhandle::AddGetId(out.fields);
-      out.fields.push_back(In("level", &govThreeType::Level));
-      return out;
-    }();
-    return d;
-  }
+  HR_REQUEST(govThreeType, kId, In("level", &R::Level))
 };
 
 // Code of a new organization under superior: initials chosen from the class and the superior,
@@ -110,7 +67,7 @@ std::string GeneratedGovNumber(const addGovInfo& in) {
 
 Response OrganizationApi::GovList(const Request& req) {
   govListType in;
-  platform::http::Bind(req.body, in, govListType::Desc());  // a failure is ignored
+  BindLenient(req, in);
   NormalizePaging(in);
   auto q = models::OutGovQuery();
   if (in.State != 0)
@@ -134,8 +91,8 @@ Response OrganizationApi::GovList(const Request& req) {
 }
 
 Response OrganizationApi::AddGovCont(const Request& req) {
-  addGovRequest in;
-  if (auto bad = BindOr100(req, in, addGovRequest::Desc())) return *bad;
+  addGovInfo in;
+  if (auto bad = BindOr100(req, in)) return *bad;
   if (in.Name.empty()) return Answer(kEmpty, "", "行政组织名称为空！");
   if (in.Superior.empty()) return Answer(kEmpty, "", "请指定归属上级！");
   if (in.GovClass.empty()) return Answer(kEmpty, "", "请指定归属行政组织类型！");
@@ -194,7 +151,7 @@ Response OrganizationApi::EiteGovStateOrDel(const Request& req) {
 
 Response OrganizationApi::GovThree(const Request& req) {
   govThreeType in;
-  platform::http::Bind(req.body, in, govThreeType::Desc());  // a failure is ignored
+  BindLenient(req, in);
   const int64_t start = HasId(in) ? ResolveId(in) : 0;
   // A disabled or deleted organization is not read, so its whole subtree drops out.
   auto q = models::OutGovQuery().Where("administrative_organization.`state` = 1");

@@ -1,9 +1,11 @@
 // Organization classes (administrative_organization_type).
-#include "api/version1/administrativeorganization/admin_rules.hpp"
+#include "api/handler_rules.hpp"
 #include "api/version1/administrativeorganization/organization_api.hpp"
 #include "models/organization.hpp"
 
 namespace administrativeorganization {
+
+using namespace api;  // the shared handler rules
 
 namespace {
 
@@ -15,42 +17,19 @@ using overallhandle::kSuccess;
 struct selectNameOrState : overallhandle::PageTurning, overallhandle::StateOverall {
   std::string Name;
   int64_t Level = 0;
-  static const Descriptor<selectNameOrState>& Desc() {
-    static const Descriptor<selectNameOrState> d = [] {
-      Descriptor<selectNameOrState> out{"", {}};
-      overallhandle::AddPageTurning(out.fields);
-      out.fields.push_back(In("name", &selectNameOrState::Name));
-      overallhandle::AddStateOverall(out.fields);
-      out.fields.push_back(In("level", &selectNameOrState::Level));
-      return out;
-    }();
-    return d;
-  }
+  HR_REQUEST(selectNameOrState, kPaging, In("name", &R::Name), kState, In("level", &R::Level))
 };
 
 struct addGovClassInfo {
   std::string Name;
   int64_t Level = 0;
-  static const Descriptor<addGovClassInfo>& Desc() {
-    static const Descriptor<addGovClassInfo> d{
-        "", {In("name", &addGovClassInfo::Name), In("level", &addGovClassInfo::Level)}};
-    return d;
-  }
+  HR_REQUEST(addGovClassInfo, In("name", &R::Name), In("level", &R::Level))
 };
 
 struct eiteGovClassInfo : overallhandle::GetId {
   std::string Name;
   int64_t Level = 0;
-  static const Descriptor<eiteGovClassInfo>& Desc() {
-    static const Descriptor<eiteGovClassInfo> d = [] {
-      Descriptor<eiteGovClassInfo> out{"", {}};
-      overallhandle::AddGetId(out.fields);
-      out.fields.push_back(In("name", &eiteGovClassInfo::Name));
-      out.fields.push_back(In("level", &eiteGovClassInfo::Level));
-      return out;
-    }();
-    return d;
-  }
+  HR_REQUEST(eiteGovClassInfo, kId, In("name", &R::Name), In("level", &R::Level))
 };
 
 // Class names are unique over every state, deleted rows included.
@@ -62,7 +41,7 @@ std::optional<std::string> ClassNameTaken(const std::string& name) {
 
 Response OrganizationApi::GovClassList(const Request& req) {
   selectNameOrState in;
-  platform::http::Bind(req.body, in, selectNameOrState::Desc());  // a failure is ignored
+  BindLenient(req, in);
   NormalizePaging(in);
   auto q = models::QueryOf<AdministrativeOrganizationType>();
   if (in.State != 0)
@@ -76,7 +55,7 @@ Response OrganizationApi::GovClassList(const Request& req) {
 
 Response OrganizationApi::AddGovClass(const Request& req) {
   addGovClassInfo in;
-  if (auto bad = BindOr100(req, in, addGovClassInfo::Desc())) return *bad;
+  if (auto bad = BindOr100(req, in)) return *bad;
   if (in.Name.empty()) return Answer(kEmpty, nullptr, "行政组织类别名称为空！");
   if (in.Level == 0) in.Level = 1;
   if (auto taken = ClassNameTaken(in.Name)) return overallhandle::Result(kDuplicate, *taken);

@@ -1,6 +1,8 @@
-#include "api/version1/administrativeorganization/admin_rules.hpp"
+#include "api/handler_rules.hpp"
 
-namespace administrativeorganization {
+#include "overall/overallhandle/hierarchy.hpp"
+
+namespace api {
 
 bool HasId(const overallhandle::GetId& req) { return req.Id != 0 || !req.IdStr.empty(); }
 
@@ -13,9 +15,26 @@ void NormalizePaging(overallhandle::PageTurning& p) {
   if (p.PageSize < 0) p.PageSize = 10;
 }
 
-Response Answer(int code, const Json& data, std::string_view text) {
-  if (text.empty()) return overallhandle::Result(code, data);
-  return overallhandle::Result(code, data, {text});
+Response Answer(int code, Json data, std::string_view text) {
+  if (text.empty()) return overallhandle::Result(code, std::move(data));
+  return overallhandle::Result(code, std::move(data), {text});
+}
+
+std::unordered_map<int64_t, std::string> NamesOf(Query table, const std::vector<int64_t>& ids,
+                                                 std::string_view id_column,
+                                                 std::string_view name_column) {
+  std::unordered_map<int64_t, std::string> out;
+  if (ids.empty()) return out;
+  platform::mysql::Rows rows;
+  table.Select(std::string(id_column) + "," + std::string(name_column))
+      .Where(std::string(id_column) + " IN ?", ids);
+  if (!table.Find(rows).IsOk()) return out;
+  out.reserve(rows.rows.size());
+  for (const auto& r : rows.rows)
+    if (r.size() >= 2)
+      out.emplace(platform::record::detail::Convert<int64_t>(r[0]),
+                  platform::record::detail::Convert<std::string>(r[1]));
+  return out;
 }
 
 std::optional<std::string> TakenName(Query q) {
@@ -42,31 +61,15 @@ Json ChangeSetJson(const ValueMap& changes) {
   return out;
 }
 
-const Descriptor<EiteJobStateDel>& EiteJobStateDel::Desc() {
-  static const Descriptor<EiteJobStateDel> d = [] {
-    Descriptor<EiteJobStateDel> out{"", {}};
-    overallhandle::AddGetId(out.fields);
-    overallhandle::AddStateOverall(out.fields);
-    out.fields.push_back({"", "istrue", &EiteJobStateDel::IsTrue});
-    return out;
-  }();
-  return d;
-}
-
 Response ReadOne(const Request& req, std::string_view no_id_text,
                  const std::function<Status(int64_t id, Json& out)>& read) {
   overallhandle::GetId in;
-  static const Descriptor<overallhandle::GetId> desc = [] {
-    Descriptor<overallhandle::GetId> out{"", {}};
-    overallhandle::AddGetId(out.fields);
-    return out;
-  }();
-  if (auto bad = BindOr100(req, in, desc)) return *bad;
+  if (auto bad = BindOr100(req, in)) return *bad;
   if (!HasId(in)) return Answer(overallhandle::kEmpty, nullptr, no_id_text);
   Json out;
   if (!read(ResolveId(in), out).IsOk())
     return overallhandle::Result(overallhandle::kQueryFailed, overallhandle::FailureData());
-  return overallhandle::Result(overallhandle::kSuccess, out);
+  return overallhandle::Result(overallhandle::kSuccess, std::move(out));
 }
 
-}  // namespace administrativeorganization
+}  // namespace api

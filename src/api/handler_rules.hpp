@@ -1,5 +1,5 @@
-// Rules shared by every administration handler of /org: the id rule, paging, bind failures,
-// name checks, change sets, reading one row, editing by id, and the state-or-delete request.
+// The rules every handler set shares: the id rule, paging, bind failures, paged answers with
+// names added per page, change sets, reading one row, editing by id and state-or-delete.
 // Stateless helpers; safe from any worker thread.
 #pragma once
 
@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "models/table.hpp"
@@ -15,11 +17,12 @@
 #include "overall/overallhandle/hierarchy.hpp"
 #include "overall/overallhandle/reply.hpp"
 #include "overall/overallhandle/utilities.hpp"
-#include "platform/http/binding.hpp"
 #include "platform/http/http.hpp"
 #include "platform/mysql/query.hpp"
+#include "platform/record/json.hpp"
+#include "platform/record/request.hpp"
 
-namespace administrativeorganization {
+namespace api {
 
 using overallhandle::Json;
 using platform::http::Request;
@@ -28,7 +31,15 @@ using platform::mysql::Query;
 using platform::mysql::Status;
 using platform::mysql::ValueMap;
 using platform::record::Descriptor;
+using platform::record::Embed;
 using platform::record::Field;
+using platform::record::In;
+
+// Pieces of request records (see HR_REQUEST).
+inline constexpr Embed<overallhandle::PageTurning> kPaging{};
+inline constexpr Embed<overallhandle::GetId> kId{};
+inline constexpr Embed<overallhandle::StateOverall> kState{};
+inline constexpr Embed<overallhandle::NmuberOverall> kNumber{};
 
 // A request carries an id when id is not 0 or idstr is not empty; idstr wins.
 bool HasId(const overallhandle::GetId& req);
@@ -38,22 +49,33 @@ int64_t ResolveId(const overallhandle::GetId& req);
 void NormalizePaging(overallhandle::PageTurning& p);
 
 // The code with an optional appended text (none when text is empty).
-Response Answer(int code, const Json& data, std::string_view text = {});
+Response Answer(int code, Json data, std::string_view text = {});
 
-// Binds the body; a failure becomes code 100 with the failure as data.
+// Binds the body; a failure answers code 100 with data (the failure object unless told).
 template <class R>
-std::optional<Response> BindOr100(const Request& req, R& rec, const Descriptor<R>& desc) {
-  if (platform::http::Bind(req.body, rec, desc).empty()) return std::nullopt;
-  return overallhandle::Result(overallhandle::kBadBody, overallhandle::FailureData());
+std::optional<Response> BindOr100(const Request& req, R& rec,
+                                  const Json& data = overallhandle::FailureData()) {
+  if (platform::record::Bind(req.body, rec, R::Desc()).IsOk()) return std::nullopt;
+  return overallhandle::Result(overallhandle::kBadBody, data);
 }
 
-// Count of every match, then one page of it (no limit for page size 0); code 105 when the page
-// cannot be read.
+// Binds what it can: list handlers ignore a failed binding and use the decoded fields.
+template <class R>
+void BindLenient(const Request& req, R& rec) {
+  (void)platform::record::Bind(req.body, rec, R::Desc());
+}
+
+// Adds names to the rows of one page before they are rendered.
 template <class T>
-Response PagedAnswer(const Query& q, const overallhandle::PageTurning& p,
-                     const Descriptor<T>& desc = T::Desc()) {
+using NameHook = std::function<void(std::vector<T>&)>;
+
+namespace detail {
+template <class T>
+Response Paged(const Query& q, const overallhandle::PageTurning& p, const Descriptor<T>& desc,
+               const NameHook<T>& add_names, bool strict_count) {
   int64_t total = 0;
-  q.Count(total);
+  if (!q.Count(total).IsOk() && strict_count)
+    return overallhandle::Result(overallhandle::kQueryFailed, overallhandle::FailureData());
   Query page = q;
   if (p.PageSize > 0) {
     page.Limit(p.PageSize);
@@ -62,10 +84,49 @@ Response PagedAnswer(const Query& q, const overallhandle::PageTurning& p,
   std::vector<T> rows;
   if (!page.Find(rows, desc).IsOk())
     return overallhandle::Result(overallhandle::kQueryFailed, overallhandle::FailureData());
-  Json list = Json::array();
-  for (const auto& r : rows) list.push_back(platform::http::ToJson(r, desc));
-  return overallhandle::ResultList(overallhandle::kSuccess, p.Page, p.PageSize, total,
-                                   static_cast<int64_t>(rows.size()), std::move(list));
+  if (add_names) add_names(rows);
+  const auto count = static_cast<int64_t>(rows.size());
+  return overallhandle::ResultList(overallhandle::kSuccess, p.Page, p.PageSize, total, count,
+                                   platform::record::ToJsonList(rows, desc));
+}
+}  // namespace detail
+
+// Count of every match (0 when the count fails), then one page of it (no limit for page size
+// 0), names added by add_names; code 105 when the page cannot be read.
+template <class T>
+Response PagedAnswer(const Query& q, const overallhandle::PageTurning& p,
+                     const NameHook<T>& add_names = {}, const Descriptor<T>& desc = T::Desc()) {
+  return detail::Paged(q, p, desc, add_names, false);
+}
+
+// As PagedAnswer, but a failed count also answers code 105.
+template <class T>
+Response StrictPagedAnswer(const Query& q, const overallhandle::PageTurning& p,
+                           const NameHook<T>& add_names = {},
+                           const Descriptor<T>& desc = T::Desc()) {
+  return detail::Paged(q, p, desc, add_names, true);
+}
+
+// Name of each id in ids, read with one query on table (id and name columns given); ids
+// without a row are absent. Empty when the query fails.
+std::unordered_map<int64_t, std::string> NamesOf(Query table, const std::vector<int64_t>& ids,
+                                                 std::string_view id_column = "id",
+                                                 std::string_view name_column = "name");
+
+// Fills name of every row from the row's id with one query on table; a missing name stays
+// empty. The page hook of a list that shows the names of what its rows refer to.
+template <class T, class Id>
+void FillNames(std::vector<T>& rows, const Query& table, Id T::*id, std::string T::*name,
+               std::string_view id_column = "id", std::string_view name_column = "name") {
+  std::vector<int64_t> ids;
+  std::unordered_set<int64_t> seen;
+  for (const auto& r : rows)
+    if (r.*id != 0 && seen.insert(static_cast<int64_t>(r.*id)).second)
+      ids.push_back(static_cast<int64_t>(r.*id));
+  if (ids.empty()) return;
+  const auto names = NamesOf(table, ids, id_column, name_column);
+  for (auto& r : rows)
+    if (auto it = names.find(static_cast<int64_t>(r.*id)); it != names.end()) r.*name = it->second;
 }
 
 // The name of the first row (by id) that q matches, in any state: the name is taken.
@@ -77,7 +138,7 @@ Json ChangeSetJson(const ValueMap& changes);
 // Request of every state-or-delete handler.
 struct EiteJobStateDel : overallhandle::GetId, overallhandle::StateOverall {
   int64_t IsTrue = 0;
-  static const Descriptor<EiteJobStateDel>& Desc();
+  HR_REQUEST(EiteJobStateDel, kId, kState, In("istrue", &R::IsTrue))
 };
 
 // Binds a GetId request, checks the id (101 with no_id_text) and answers code 0 with what
@@ -91,7 +152,7 @@ Response ReadById(const Request& req, std::string_view no_id_text) {
   return ReadOne(req, no_id_text, [](int64_t id, Json& out) {
     T row;
     Status s = row.GetCont({{"id", id}});
-    if (s.IsOk()) out = platform::http::ToJson(row, T::Desc());
+    if (s.IsOk()) out = platform::record::ToJson(row);
     return s;
   });
 }
@@ -101,7 +162,7 @@ template <class T>
 Response InsertAndAnswer(T& row) {
   if (!models::Insert(row).IsOk())
     return overallhandle::Result(overallhandle::kInsertFailed, overallhandle::FailureData());
-  return overallhandle::Result(overallhandle::kSuccess, platform::http::ToJson(row, T::Desc()));
+  return overallhandle::Result(overallhandle::kSuccess, platform::record::ToJson(row));
 }
 
 // State change or delete of the row with the request's id in table T: state 0 reads 1; a
@@ -109,7 +170,7 @@ Response InsertAndAnswer(T& row) {
 template <class T>
 Response StateOrDelete(const Request& req, std::string_view no_id_text) {
   EiteJobStateDel in;
-  if (auto bad = BindOr100(req, in, EiteJobStateDel::Desc())) return *bad;
+  if (auto bad = BindOr100(req, in)) return *bad;
   if (!HasId(in)) return Answer(overallhandle::kEmpty, nullptr, no_id_text);
   const int64_t id = ResolveId(in);
   if (in.State == 0) in.State = 1;
@@ -134,7 +195,7 @@ Response EditById(const Request& req, std::string_view no_id_text,
                   const std::function<std::optional<Response>(const R& in, const T& stored,
                                                               ValueMap& changes)>& build) {
   R in;
-  if (auto bad = BindOr100(req, in, R::Desc())) return *bad;
+  if (auto bad = BindOr100(req, in)) return *bad;
   if (!HasId(in)) return Answer(overallhandle::kEmpty, nullptr, no_id_text);
   const int64_t id = ResolveId(in);
   T stored;
@@ -147,14 +208,4 @@ Response EditById(const Request& req, std::string_view no_id_text,
   return overallhandle::Result(overallhandle::kSuccess, ChangeSetJson(changes));
 }
 
-}  // namespace administrativeorganization
-
-namespace administrativeorganization {
-
-// A request field: JSON key only, no column.
-template <class R, class M>
-Field<R> In(std::string_view json, M R::*member) {
-  return Field<R>{"", json, member};
-}
-
-}  // namespace administrativeorganization
+}  // namespace api

@@ -1,0 +1,208 @@
+// JSON in and out for descriptor records. Binding: the body must be one JSON object; keys match
+// the record's JSON keys without regard to case (an exact match wins); unknown keys are ignored;
+// null leaves the zero value (a list stays "not sent"); a value of the wrong JSON type fails the
+// binding while the other fields are still decoded. Output: record fields in descriptor order,
+// secret fields as the empty text. Stateless; safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "platform/record/record.hpp"
+#include "platform/status.hpp"
+
+namespace platform::record {
+
+// Parses a request body that must be one JSON object.
+Result<Json> ParseObject(std::string_view body);
+
+// The member of obj named key: exact match first, else the first match without regard to case.
+const Json* FindKey(const Json& obj, std::string_view key);
+
+// Serialises; text that is not valid UTF-8 is written with replacement characters.
+std::string Dump(const Json& value);
+
+namespace detail {
+
+// Assigns a JSON scalar to a member of type V; false on a type or range mismatch.
+template <class V>
+bool Assign(const Json& j, V& out) {
+  if constexpr (std::is_same_v<V, std::string>) {
+    if (!j.is_string()) return false;
+    out = j.get_ref<const std::string&>();
+    return true;
+  } else if constexpr (std::is_same_v<V, bool>) {
+    if (!j.is_boolean()) return false;
+    out = j.get<bool>();
+    return true;
+  } else if constexpr (std::is_floating_point_v<V>) {
+    if (!j.is_number()) return false;
+    out = j.get<V>();
+    return true;
+  } else if constexpr (std::is_integral_v<V>) {
+    if (j.is_number_unsigned()) {
+      auto u = j.get<uint64_t>();
+      if (u > static_cast<uint64_t>(std::numeric_limits<V>::max())) return false;
+      out = static_cast<V>(u);
+      return true;
+    }
+    if (j.is_number_integer()) {
+      auto i = j.get<int64_t>();
+      if constexpr (std::is_unsigned_v<V>) {
+        if (i < 0 || static_cast<uint64_t>(i) > std::numeric_limits<V>::max()) return false;
+      } else {
+        if (i < std::numeric_limits<V>::min() || i > std::numeric_limits<V>::max()) return false;
+      }
+      out = static_cast<V>(i);
+      return true;
+    }
+    return false;
+  } else if constexpr (std::is_same_v<V, OptionalIntList>) {
+    IntList list;
+    if (!Assign(j, list)) return false;
+    out = std::move(list);
+    return true;
+  } else {
+    // IntList or TextList: every element must decode; a bad element fails the whole list.
+    if (!j.is_array()) return false;
+    V list;
+    list.reserve(j.size());
+    for (const auto& e : j)
+      if (!Assign(e, list.emplace_back())) return false;
+    out = std::move(list);
+    return true;
+  }
+}
+
+template <class V>
+Json Render(const V& v, bool secret) {
+  if constexpr (std::is_same_v<V, OptionalIntList>) {
+    if (!v) return nullptr;
+    return Json(*v);
+  } else if constexpr (std::is_same_v<V, std::string>) {
+    return secret ? Json(std::string()) : Json(v);
+  } else {
+    return Json(v);
+  }
+}
+
+inline Status BindFailure(const Json& value, std::string_view key) {
+  return Status::Error("json: cannot decode " + std::string(value.type_name()) + " into field " +
+                       std::string(key));
+}
+
+}  // namespace detail
+
+// Decodes obj into rec; the first failure is returned, the other fields are still decoded.
+template <class T>
+Status BindObject(const Json& obj, T& rec, const Descriptor<T>& desc = T::Desc()) {
+  Status status;
+  for (const auto& f : desc.fields) {
+    if (f.json.empty()) continue;
+    const Json* v = FindKey(obj, f.json);
+    if (v == nullptr || v->is_null()) continue;
+    Status one = std::visit(
+        [&](const auto& p) -> Status {
+          if constexpr (std::is_same_v<std::decay_t<decltype(p)>, Nested<T>>)
+            return p.bind(*v, rec);
+          else
+            return detail::Assign(*v, rec.*p) ? Status() : detail::BindFailure(*v, f.json);
+        },
+        f.member);
+    if (!one.IsOk() && status.IsOk()) status = std::move(one);
+  }
+  return status;
+}
+
+template <class T>
+Status Bind(std::string_view body, T& rec, const Descriptor<T>& desc = T::Desc()) {
+  auto obj = ParseObject(body);
+  if (!obj.IsOk()) return obj.status();
+  return BindObject(*obj, rec, desc);
+}
+
+// Appends the record's fields to an object. Keys of one descriptor are distinct, so they are
+// appended without the per-key search that operator[] makes.
+template <class T>
+void AppendFields(Json& out, const T& rec, const Descriptor<T>& desc = T::Desc()) {
+  if (!out.is_object()) out = Json::object();
+  auto& obj = out.get_ref<Json::object_t&>();
+  obj.reserve(obj.size() + desc.fields.size());
+  for (const auto& f : desc.fields) {
+    if (f.json.empty()) continue;
+    std::visit(
+        [&](const auto& p) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(p)>, Nested<T>>)
+            obj.emplace_back(std::string(f.json), p.render(rec));
+          else
+            obj.emplace_back(std::string(f.json), detail::Render(rec.*p, f.secret));
+        },
+        f.member);
+  }
+}
+
+template <class T>
+Json ToJson(const T& rec, const Descriptor<T>& desc = T::Desc()) {
+  Json out = Json::object();
+  AppendFields(out, rec, desc);
+  return out;
+}
+
+// An array of records.
+template <class T>
+Json ToJsonList(const std::vector<T>& recs, const Descriptor<T>& desc = T::Desc()) {
+  Json out = Json::array();
+  out.get_ref<Json::array_t&>().reserve(recs.size());
+  for (const auto& r : recs) out.push_back(ToJson(r, desc));
+  return out;
+}
+
+namespace detail {
+template <class M>
+struct IsVector : std::false_type {};
+template <class E>
+struct IsVector<std::vector<E>> : std::true_type {};
+}  // namespace detail
+
+// A field holding a nested record (with its own Desc()) or a list of such records. A list that
+// is not sent stays empty; one that is sent must be an array of objects.
+template <class R, class B, class M>
+Field<R> Nest(std::string_view json, M B::*member) {
+  static_assert(std::is_base_of_v<B, R>);
+  M R::*m = static_cast<M R::*>(member);
+  Nested<R> n;
+  if constexpr (detail::IsVector<M>::value) {
+    using E = typename M::value_type;
+    n.bind = [m, json](const Json& j, R& rec) -> Status {
+      if (!j.is_array()) return detail::BindFailure(j, json);
+      M list;
+      list.reserve(j.size());
+      Status status;
+      for (const auto& e : j) {
+        if (!e.is_object()) {
+          if (status.IsOk()) status = detail::BindFailure(e, json);
+          continue;
+        }
+        Status one = BindObject(e, list.emplace_back(), E::Desc());
+        if (!one.IsOk() && status.IsOk()) status = std::move(one);
+      }
+      rec.*m = std::move(list);
+      return status;
+    };
+    n.render = [m](const R& rec) { return ToJsonList(rec.*m, E::Desc()); };
+    n.is_zero = [m](const R& rec) { return (rec.*m).empty(); };
+  } else {
+    n.bind = [m, json](const Json& j, R& rec) -> Status {
+      if (!j.is_object()) return detail::BindFailure(j, json);
+      return BindObject(j, rec.*m, M::Desc());
+    };
+    n.render = [m](const R& rec) { return ToJson(rec.*m, M::Desc()); };
+    n.is_zero = [](const R&) { return false; };
+  }
+  return Field<R>{.column = {}, .json = json, .member = std::move(n)};
+}
+
+}  // namespace platform::record

@@ -1,0 +1,76 @@
+// Request records declared in one short block from pieces: a JSON-only field (In, Secret), a
+// nested record or list of records (Nest), and every field of an embedded record (Embed):
+//
+//   struct addGovClassInfo {
+//     std::string Name;
+//     int64_t Level = 0;
+//     HR_REQUEST(addGovClassInfo, In("name", &R::Name), In("level", &R::Level))
+//   };
+#pragma once
+
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "platform/record/json.hpp"
+#include "platform/record/record.hpp"
+
+namespace platform::record {
+
+template <class B, class M>
+struct InPiece {
+  std::string_view json;
+  M B::*member;
+  bool secret;
+};
+
+// A request field: JSON key only, no column.
+template <class B, class M>
+constexpr InPiece<B, M> In(std::string_view json, M B::*member) {
+  return {json, member, false};
+}
+// A request field that never shows in an answer or a log line (a password).
+template <class B, class M>
+constexpr InPiece<B, M> Secret(std::string_view json, M B::*member) {
+  return {json, member, true};
+}
+
+// Every field of the base record B, in its order.
+template <class B>
+struct Embed {};
+
+namespace detail {
+template <class R, class B, class M>
+void AddPiece(std::vector<Field<R>>& out, const InPiece<B, M>& p) {
+  static_assert(std::is_base_of_v<B, R> || std::is_same_v<B, R>);
+  out.push_back(Field<R>{
+      .column = {}, .json = p.json, .member = static_cast<M R::*>(p.member), .secret = p.secret});
+}
+template <class R>
+void AddPiece(std::vector<Field<R>>& out, const Field<R>& f) {
+  out.push_back(f);
+}
+template <class R, class B>
+void AddPiece(std::vector<Field<R>>& out, Embed<B>) {
+  for (auto& f : B::Desc().template Extend<R>({}).fields) out.push_back(std::move(f));
+}
+}  // namespace detail
+
+template <class R, class... Pieces>
+Descriptor<R> RequestDescriptor(const Pieces&... pieces) {
+  Descriptor<R> d{"", {}};
+  (detail::AddPiece<R>(d.fields, pieces), ...);
+  return d;
+}
+
+}  // namespace platform::record
+
+// Declares the request record's descriptor from its pieces; R names the record inside.
+#define HR_REQUEST(Type, ...)                                                            \
+  static const ::platform::record::Descriptor<Type>& Desc() {                            \
+    using R [[maybe_unused]] = Type;                                                     \
+    using ::platform::record::In, ::platform::record::Secret, ::platform::record::Embed, \
+        ::platform::record::Nest;                                                        \
+    static const auto d = ::platform::record::RequestDescriptor<Type>(__VA_ARGS__);      \
+    return d;                                                                            \
+  }
