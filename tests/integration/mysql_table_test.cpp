@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "models/personnel.hpp"
 #include "overall/overall.hpp"
 #include "platform/mysql/query.hpp"
+#include "support/database.hpp"
 #include "support/test_env.hpp"
 
 namespace {
@@ -358,6 +360,55 @@ TEST_F(MysqlTable, KilledConnectionIsReplacedOnTheNextCall) {
   ASSERT_TRUE(platform::mysql::Exec(db_, "KILL ?", id).IsOk());
   ASSERT_TRUE(platform::mysql::Select(single, rows, "SELECT CONNECTION_ID() AS c").IsOk());
   EXPECT_NE(rows.rows.at(0).at(0), id);
+}
+
+// A write right after its pooled connection was killed lands once, on a fresh connection.
+TEST_F(MysqlTable, WriteAfterItsConnectionWasKilledLandsOnce) {
+  auto single = HrEntry(1).OpenSql();
+  ASSERT_NE(single, nullptr);
+  Rows rows;
+  ASSERT_TRUE(platform::mysql::Select(single, rows, "SELECT CONNECTION_ID() AS c").IsOk());
+  ASSERT_TRUE(platform::mysql::Exec(db_, "KILL ?", rows.rows.at(0).at(0)).IsOk());
+  AdministrativeOrganization o{.Number = "K1", .Name = "杀后写入"};
+  ASSERT_TRUE(Query(single, "administrative_organization").Insert(o).IsOk());
+  EXPECT_EQ(testsupport::Scalar("SELECT COUNT(*) FROM administrative_organization WHERE "
+                                "number = 'K1'"),
+            "1");
+}
+
+// A write whose connection is killed while it runs may have partly executed: it is reported
+// as failed and never sent again, so no row is written twice.
+TEST_F(MysqlTable, WriteKilledWhileRunningIsNotSentAgain) {
+  ASSERT_TRUE(platform::mysql::Exec(db_, "DROP TABLE IF EXISTS kill_probe").IsOk());
+  // Not transactional: rows written before the kill stay, as a resent statement's would.
+  ASSERT_TRUE(platform::mysql::Exec(db_,
+                                    "CREATE TABLE kill_probe (id INT AUTO_INCREMENT PRIMARY KEY, "
+                                    "v INT NOT NULL) ENGINE=MyISAM")
+                  .IsOk());
+  auto single = HrEntry(1).OpenSql();
+  ASSERT_NE(single, nullptr);
+  std::thread killer([&] {
+    for (int i = 0; i < 100; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      Rows r;
+      platform::mysql::Select(db_, r,
+                              "SELECT id FROM information_schema.processlist WHERE info LIKE "
+                              "'INSERT INTO kill_probe%' AND time >= 0");
+      if (!r.rows.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        platform::mysql::Exec(db_, "KILL ?", r.rows[0][0]);
+        return;
+      }
+    }
+  });
+  auto st = platform::mysql::Exec(
+      single, "INSERT INTO kill_probe (v) SELECT seq FROM seq_1_to_6 WHERE SLEEP(0.25) = 0");
+  killer.join();
+  EXPECT_FALSE(st.IsOk());
+  const std::string rows_written = testsupport::Scalar("SELECT COUNT(*) FROM kill_probe");
+  EXPECT_EQ(testsupport::Scalar("SELECT COUNT(DISTINCT v) FROM kill_probe"), rows_written);
+  EXPECT_NE(rows_written, "6");
+  ASSERT_TRUE(platform::mysql::Exec(db_, "DROP TABLE kill_probe").IsOk());
 }
 
 TEST_F(MysqlTable, NextCallAfterAServerRestartSucceeds) {

@@ -2,6 +2,7 @@
 #include "platform/console.hpp"
 
 #include "platform/mysql/handles.hpp"
+#include "platform/text.hpp"
 
 #include <errmsg.h>
 #include <mysql.h>
@@ -23,9 +24,9 @@ namespace {
 
 constexpr size_t kStatementCacheSize = 200;
 constexpr auto kSlowStatement = std::chrono::milliseconds(200);
-// A connection back in the pool for less than this is reused without the liveness poll: one
-// that died in so short a time fails its statement as gone, which is retried on a fresh
-// connection like any other loss.
+// A connection back in the pool for less than this is reused for a read without the liveness
+// poll: one that died in so short a time fails the read as gone, and the read is sent again on
+// a fresh connection. Writes always poll first.
 constexpr auto kTrustIdle = std::chrono::milliseconds(1000);
 
 void InitLibrary() {
@@ -73,48 +74,52 @@ std::string RenderForLog(const Statement& st) {
   std::string out;
   out.reserve(st.sql.size() + st.params.size() * 8);
   size_t next = 0;
-  char quote = 0;
-  for (char c : st.sql) {
-    if (quote) {
-      if (c == quote) quote = 0;
-      out += c;
-      continue;
-    }
-    if (c == '\'' || c == '"' || c == '`') {
-      quote = c;
-      out += c;
-      continue;
-    }
-    if (c != '?' || next >= st.params.size()) {
-      out += c;
-      continue;
-    }
-    size_t i = next++;
-    if (i < st.secret.size() && st.secret[i]) {
-      out += "'***'";
-      continue;
-    }
-    std::visit(
-        [&](const auto& v) {
-          using V = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<V, std::monostate>)
-            out += "NULL";
-          else if constexpr (std::is_same_v<V, std::string>) {
-            out += '\'';
-            for (char ch : v) {
-              if (ch == '\'') out += '\'';
-              out += ch;
-            }
-            out += '\'';
-          } else
-            out += std::to_string(v);
-        },
-        st.params[i]);
-  }
+  ScanPlaceholders(
+      st.sql, [&](std::string_view text) { out += text; },
+      [&](size_t) {
+        if (next >= st.params.size()) {
+          out += '?';
+          return;
+        }
+        const size_t i = next++;
+        if (i < st.secret.size() && st.secret[i]) {
+          out += "'***'";
+          return;
+        }
+        std::visit(
+            [&](const auto& v) {
+              using V = std::decay_t<decltype(v)>;
+              if constexpr (std::is_same_v<V, std::monostate>) {
+                out += "NULL";
+              } else if constexpr (std::is_same_v<V, std::string>) {
+                out += '\'';
+                for (char ch : v) {
+                  if (ch == '\'') out += '\'';
+                  out += ch;
+                }
+                out += '\'';
+              } else {
+                out += std::to_string(v);
+              }
+            },
+            st.params[i]);
+      });
   return out;
 }
 
+bool ReadsOnly(std::string_view sql) {
+  size_t i = 0;
+  while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\n' || sql[i] == '\t' || sql[i] == '('))
+    ++i;
+  auto starts = [&](std::string_view word) {
+    return sql.size() - i >= word.size() &&
+           platform::EqualsNoCase(sql.substr(i, word.size()), word);
+  };
+  return starts("select") || starts("show");
+}
+
 // One server connection with its prepared statements (least recently used dropped first).
+// A connection serves one thread at a time.
 struct Handle::Conn {
   MYSQL* mysql = nullptr;
   std::chrono::steady_clock::time_point idle_since;
@@ -125,22 +130,13 @@ struct Handle::Conn {
   };
   std::unordered_map<std::string, Cached> stmts;
 
-  // Bind and row buffers reused from one statement to the next: a connection serves one
-  // thread at a time, and a fresh set per statement cost a dozen allocations.
-  enum class Kind { kInt, kDouble, kText };
-  struct Scratch {
-    std::vector<MYSQL_BIND> params;
-    std::vector<unsigned long> param_lengths;
-    std::vector<std::string> names;
-    std::vector<Kind> kinds;
-    std::vector<int64_t> ints;
-    std::vector<double> doubles;
-    std::vector<std::string> texts;
-    std::vector<unsigned long> lengths;
-    std::vector<my_bool> nulls, errors;
-    std::vector<MYSQL_BIND> binds;
-    std::vector<Value> cells;
-  } scratch;
+  // What one statement did: its status, the client/server error number (0 on success), and
+  // whether it reached the server for execution (before that, nothing can have run).
+  struct Outcome {
+    Status status;
+    unsigned code = 0;
+    bool sent = false;
+  };
 
   ~Conn() {
     ClearStatements();
@@ -159,12 +155,74 @@ struct Handle::Conn {
     pollfd p{};
     p.fd = static_cast<int>(mysql_get_socket(mysql));
     p.events = POLLIN;
-    int n = ::poll(&p, 1, 0);
-    return n == 0;
+    return ::poll(&p, 1, 0) == 0;
   }
 
-  // The cached statement for sql, prepared now if needed; nullptr with code/message set.
-  MYSQL_STMT* Prepare(const std::string& sql, unsigned* code, std::string* message) {
+  Outcome Execute(const Statement& st, RowSink* sink, ExecResult* result) {
+    Outcome out;
+    MYSQL_STMT* stmt = Prepare(st.sql, &out);
+    if (stmt == nullptr) return out;
+    const unsigned long want = mysql_stmt_param_count(stmt);
+    if (want != st.params.size()) {
+      out.status = Status::Error("statement expects " + std::to_string(want) + " arguments, got " +
+                                 std::to_string(st.params.size()));
+      return out;
+    }
+    if (!BindParams(stmt, st.params)) return Fail(stmt, st.sql, &out);
+    out.sent = true;
+    if (mysql_stmt_execute(stmt) != 0) return Fail(stmt, st.sql, &out);
+    if (MYSQL_RES* meta = mysql_stmt_result_metadata(stmt)) {
+      const bool read = ReadRows(stmt, meta, sink);
+      TrimScratch();
+      mysql_free_result(meta);
+      if (!read) {
+        out.code = mysql_stmt_errno(stmt);
+        out.status = Status::Error(mysql_stmt_error(stmt));
+      }
+      mysql_stmt_free_result(stmt);
+      if (!read) {
+        Forget(st.sql);
+        return out;
+      }
+    }
+    if (result) {
+      const my_ulonglong affected = mysql_stmt_affected_rows(stmt);
+      result->affected_rows =
+          affected == static_cast<my_ulonglong>(-1) ? 0 : static_cast<int64_t>(affected);
+      result->last_insert_id = mysql_stmt_insert_id(stmt);
+    }
+    return out;
+  }
+
+ private:
+  // Bind and row buffers reused from one statement to the next: a fresh set per statement
+  // cost a dozen allocations.
+  enum class Kind { kInt, kDouble, kText };
+  struct Scratch {
+    std::vector<MYSQL_BIND> params;
+    std::vector<unsigned long> param_lengths;
+    std::vector<std::string> names;
+    std::vector<Kind> kinds;
+    std::vector<int64_t> ints;
+    std::vector<double> doubles;
+    std::vector<std::string> texts;
+    std::vector<unsigned long> lengths;
+    std::vector<my_bool> nulls, errors;
+    std::vector<MYSQL_BIND> binds;
+    std::vector<Value> cells;
+  } scratch;
+
+  // Records the statement's error and drops it from the cache: a statement left in an odd
+  // state is not worth keeping.
+  Outcome& Fail(MYSQL_STMT* stmt, const std::string& sql, Outcome* out) {
+    out->code = mysql_stmt_errno(stmt);
+    out->status = Status::Error(mysql_stmt_error(stmt));
+    Forget(sql);
+    return *out;
+  }
+
+  // The cached statement for sql, prepared now if needed; nullptr with the error in out.
+  MYSQL_STMT* Prepare(const std::string& sql, Outcome* out) {
     if (auto it = stmts.find(sql); it != stmts.end()) {
       lru.splice(lru.begin(), lru, it->second.pos);
       return it->second.stmt;
@@ -178,18 +236,18 @@ struct Handle::Conn {
       }
       MYSQL_STMT* stmt = mysql_stmt_init(mysql);
       if (stmt == nullptr) {
-        *code = mysql_errno(mysql);
-        *message = mysql_error(mysql);
+        out->code = mysql_errno(mysql);
+        out->status = Status::Error(mysql_error(mysql));
         return nullptr;
       }
       my_bool update_max = 1;
       mysql_stmt_attr_set(stmt, STMT_ATTR_UPDATE_MAX_LENGTH, &update_max);
       if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) {
-        *code = mysql_stmt_errno(stmt);
-        *message = mysql_stmt_error(stmt);
+        out->code = mysql_stmt_errno(stmt);
+        out->status = Status::Error(mysql_stmt_error(stmt));
         mysql_stmt_close(stmt);
         // The server-wide statement limit: give ours back and try once more.
-        if (*code == ER_MAX_PREPARED_STMT_COUNT_REACHED && attempt == 0 && !stmts.empty()) {
+        if (out->code == ER_MAX_PREPARED_STMT_COUNT_REACHED && attempt == 0 && !stmts.empty()) {
           ClearStatements();
           continue;
         }
@@ -210,23 +268,13 @@ struct Handle::Conn {
     stmts.erase(it);
   }
 
-  // Executes one statement; *code is the client/server error number (0 on success).
-  Status Execute(const Statement& st, RowSink* sink, ExecResult* result, unsigned* code) {
-    std::string message;
-    MYSQL_STMT* stmt = Prepare(st.sql, code, &message);
-    if (stmt == nullptr) return Status::Error(message);
-
-    unsigned long want = mysql_stmt_param_count(stmt);
-    if (want != st.params.size())
-      return Status::Error("statement expects " + std::to_string(want) + " arguments, got " +
-                           std::to_string(st.params.size()));
-
-    std::vector<MYSQL_BIND>& params = scratch.params;
-    std::vector<unsigned long>& param_lengths = scratch.param_lengths;
-    params.resize(st.params.size());
-    param_lengths.resize(st.params.size());
-    for (size_t i = 0; i < st.params.size(); ++i) {
-      MYSQL_BIND& b = params[i];
+  // Parameter binding: one bind per value, pointing into the caller's values.
+  bool BindParams(MYSQL_STMT* stmt, const std::vector<Value>& values) {
+    if (values.empty()) return true;
+    scratch.params.resize(values.size());
+    scratch.param_lengths.resize(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+      MYSQL_BIND& b = scratch.params[i];
       std::memset(&b, 0, sizeof b);
       std::visit(
           [&](const auto& v) {
@@ -235,13 +283,10 @@ struct Handle::Conn {
             void* p = const_cast<V*>(&v);
             if constexpr (std::is_same_v<V, std::monostate>) {
               b.buffer_type = MYSQL_TYPE_NULL;
-            } else if constexpr (std::is_same_v<V, int64_t>) {
+            } else if constexpr (std::is_same_v<V, int64_t> || std::is_same_v<V, uint64_t>) {
               b.buffer_type = MYSQL_TYPE_LONGLONG;
               b.buffer = p;
-            } else if constexpr (std::is_same_v<V, uint64_t>) {
-              b.buffer_type = MYSQL_TYPE_LONGLONG;
-              b.buffer = p;
-              b.is_unsigned = 1;
+              b.is_unsigned = std::is_same_v<V, uint64_t>;
             } else if constexpr (std::is_same_v<V, double>) {
               b.buffer_type = MYSQL_TYPE_DOUBLE;
               b.buffer = p;
@@ -249,58 +294,19 @@ struct Handle::Conn {
               b.buffer_type = MYSQL_TYPE_STRING;
               b.buffer = const_cast<char*>(v.data());
               b.buffer_length = v.size();
-              param_lengths[i] = v.size();
-              b.length = &param_lengths[i];
+              scratch.param_lengths[i] = v.size();
+              b.length = &scratch.param_lengths[i];
             }
           },
-          st.params[i]);
+          values[i]);
     }
-    if (!params.empty() && mysql_stmt_bind_param(stmt, params.data()) != 0) {
-      *code = mysql_stmt_errno(stmt);
-      Status s = Status::Error(mysql_stmt_error(stmt));
-      Forget(st.sql);
-      return s;
-    }
-    if (mysql_stmt_execute(stmt) != 0) {
-      *code = mysql_stmt_errno(stmt);
-      Status s = Status::Error(mysql_stmt_error(stmt));
-      Forget(st.sql);  // a statement left in an odd state is not worth keeping
-      return s;
-    }
-
-    Status status;
-    MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
-    if (meta != nullptr) {
-      status = ReadRows(stmt, meta, sink, code);
-      TrimScratch();
-      mysql_free_result(meta);
-      mysql_stmt_free_result(stmt);
-      if (!status.IsOk()) {
-        Forget(st.sql);
-        return status;
-      }
-    }
-    if (result) {
-      my_ulonglong affected = mysql_stmt_affected_rows(stmt);
-      result->affected_rows =
-          affected == static_cast<my_ulonglong>(-1) ? 0 : static_cast<int64_t>(affected);
-      result->last_insert_id = mysql_stmt_insert_id(stmt);
-    }
-    return status;
+    return mysql_stmt_bind_param(stmt, scratch.params.data()) == 0;
   }
 
-  Status ReadRows(MYSQL_STMT* stmt, MYSQL_RES* meta, RowSink* sink, unsigned* code) {
-    if (mysql_stmt_store_result(stmt) != 0) {
-      *code = mysql_stmt_errno(stmt);
-      return Status::Error(mysql_stmt_error(stmt));
-    }
-    unsigned n = mysql_num_fields(meta);
-    MYSQL_FIELD* fields = mysql_fetch_fields(meta);
+  // Column binding: integers and doubles in place, everything else as text sized by the
+  // longest stored value.
+  bool BindColumns(MYSQL_STMT* stmt, MYSQL_FIELD* fields, unsigned n) {
     Scratch& sc = scratch;
-    sc.names.resize(n);
-    for (unsigned i = 0; i < n; ++i) sc.names[i].assign(fields[i].name, fields[i].name_length);
-    if (sink) sink->Columns(std::span<const std::string>(sc.names.data(), n));
-
     sc.kinds.resize(n);
     sc.ints.resize(n);
     sc.doubles.resize(n);
@@ -310,21 +316,12 @@ struct Handle::Conn {
     sc.errors.assign(n, 0);
     sc.binds.resize(n);
     sc.cells.resize(n);
-    std::vector<Kind>& kinds = sc.kinds;
-    std::vector<int64_t>& ints = sc.ints;
-    std::vector<double>& doubles = sc.doubles;
-    std::vector<std::string>& texts = sc.texts;
-    std::vector<unsigned long>& lengths = sc.lengths;
-    std::vector<my_bool>& nulls = sc.nulls;
-    std::vector<my_bool>& errors = sc.errors;
-    std::vector<MYSQL_BIND>& binds = sc.binds;
-    std::vector<Value>& cells = sc.cells;
     for (unsigned i = 0; i < n; ++i) {
-      MYSQL_BIND& b = binds[i];
+      MYSQL_BIND& b = sc.binds[i];
       std::memset(&b, 0, sizeof b);
-      b.length = &lengths[i];
-      b.is_null = &nulls[i];
-      b.error = &errors[i];
+      b.length = &sc.lengths[i];
+      b.is_null = &sc.nulls[i];
+      b.error = &sc.errors[i];
       switch (fields[i].type) {
         case MYSQL_TYPE_TINY:
         case MYSQL_TYPE_SHORT:
@@ -332,75 +329,87 @@ struct Handle::Conn {
         case MYSQL_TYPE_LONG:
         case MYSQL_TYPE_LONGLONG:
         case MYSQL_TYPE_YEAR:
-          kinds[i] = Kind::kInt;
+          sc.kinds[i] = Kind::kInt;
           b.buffer_type = MYSQL_TYPE_LONGLONG;
-          b.buffer = &ints[i];
+          b.buffer = &sc.ints[i];
           b.is_unsigned = (fields[i].flags & UNSIGNED_FLAG) ? 1 : 0;
           break;
         case MYSQL_TYPE_FLOAT:
         case MYSQL_TYPE_DOUBLE:
-          kinds[i] = Kind::kDouble;
+          sc.kinds[i] = Kind::kDouble;
           b.buffer_type = MYSQL_TYPE_DOUBLE;
-          b.buffer = &doubles[i];
+          b.buffer = &sc.doubles[i];
           break;
         default:
-          kinds[i] = Kind::kText;
-          texts[i].resize(std::max<unsigned long>(fields[i].max_length, 1));
+          sc.kinds[i] = Kind::kText;
+          sc.texts[i].resize(std::max<unsigned long>(fields[i].max_length, 1));
           b.buffer_type = MYSQL_TYPE_STRING;
-          b.buffer = texts[i].data();
-          b.buffer_length = texts[i].size();
+          b.buffer = sc.texts[i].data();
+          b.buffer_length = sc.texts[i].size();
           break;
       }
     }
-    if (n > 0 && mysql_stmt_bind_result(stmt, binds.data()) != 0) {
-      *code = mysql_stmt_errno(stmt);
-      return Status::Error(mysql_stmt_error(stmt));
+    return n == 0 || mysql_stmt_bind_result(stmt, sc.binds.data()) == 0;
+  }
+
+  // Row conversion: the fetched buffers of the current row as cells.
+  void ConvertRow(MYSQL_STMT* stmt, unsigned n) {
+    Scratch& sc = scratch;
+    for (unsigned i = 0; i < n; ++i) {
+      Value& cell = sc.cells[i];
+      if (sc.nulls[i]) {
+        cell = std::monostate{};
+        continue;
+      }
+      switch (sc.kinds[i]) {
+        case Kind::kInt:
+          if (sc.binds[i].is_unsigned)
+            cell = static_cast<uint64_t>(sc.ints[i]);
+          else
+            cell = sc.ints[i];
+          break;
+        case Kind::kDouble:
+          cell = sc.doubles[i];
+          break;
+        case Kind::kText:
+          if (sc.lengths[i] > sc.texts[i].size()) {
+            // Longer than the stored maximum said: fetch the column again in full.
+            std::string full(sc.lengths[i], '\0');
+            MYSQL_BIND b{};
+            unsigned long len = 0;
+            b.buffer_type = MYSQL_TYPE_STRING;
+            b.buffer = full.data();
+            b.buffer_length = full.size();
+            b.length = &len;
+            mysql_stmt_fetch_column(stmt, &b, i, 0);
+            cell = std::move(full);
+          } else if (auto* text = std::get_if<std::string>(&cell)) {
+            text->assign(sc.texts[i].data(), sc.lengths[i]);
+          } else {
+            cell.emplace<std::string>(sc.texts[i].data(), sc.lengths[i]);
+          }
+          break;
+      }
     }
+  }
+
+  // Stores the result, binds its columns and hands every row to sink; false on an error,
+  // which the statement then carries.
+  bool ReadRows(MYSQL_STMT* stmt, MYSQL_RES* meta, RowSink* sink) {
+    if (mysql_stmt_store_result(stmt) != 0) return false;
+    const unsigned n = mysql_num_fields(meta);
+    MYSQL_FIELD* fields = mysql_fetch_fields(meta);
+    scratch.names.resize(n);
+    for (unsigned i = 0; i < n; ++i) scratch.names[i].assign(fields[i].name, fields[i].name_length);
+    if (sink) sink->Columns(std::span<const std::string>(scratch.names.data(), n));
+    if (!BindColumns(stmt, fields, n)) return false;
     for (;;) {
-      int rc = mysql_stmt_fetch(stmt);
-      if (rc == MYSQL_NO_DATA) break;
-      if (rc == 1) {
-        *code = mysql_stmt_errno(stmt);
-        return Status::Error(mysql_stmt_error(stmt));
-      }
-      for (unsigned i = 0; i < n; ++i) {
-        if (nulls[i]) {
-          cells[i] = std::monostate{};
-          continue;
-        }
-        switch (kinds[i]) {
-          case Kind::kInt:
-            if (binds[i].is_unsigned)
-              cells[i] = static_cast<uint64_t>(ints[i]);
-            else
-              cells[i] = ints[i];
-            break;
-          case Kind::kDouble:
-            cells[i] = doubles[i];
-            break;
-          case Kind::kText:
-            if (lengths[i] > texts[i].size()) {
-              // Longer than the stored maximum said: fetch the column again in full.
-              std::string full(lengths[i], '\0');
-              MYSQL_BIND b{};
-              unsigned long len = 0;
-              b.buffer_type = MYSQL_TYPE_STRING;
-              b.buffer = full.data();
-              b.buffer_length = full.size();
-              b.length = &len;
-              mysql_stmt_fetch_column(stmt, &b, i, 0);
-              cells[i] = std::move(full);
-            } else if (auto* text = std::get_if<std::string>(&cells[i])) {
-              text->assign(texts[i].data(), lengths[i]);
-            } else {
-              cells[i].emplace<std::string>(texts[i].data(), lengths[i]);
-            }
-            break;
-        }
-      }
-      if (sink) sink->Row(std::span<const Value>(cells.data(), n));
+      const int rc = mysql_stmt_fetch(stmt);
+      if (rc == MYSQL_NO_DATA) return true;
+      if (rc == 1) return false;
+      ConvertRow(stmt, n);
+      if (sink) sink->Row(std::span<const Value>(scratch.cells.data(), n));
     }
-    return Status();
   }
 
   // Gives back buffers grown for an unusually long value, so that an idle connection does
@@ -427,7 +436,7 @@ std::shared_ptr<Handle> Handle::Open(const Options& options, std::string* error)
   InitLibrary();
   std::shared_ptr<Handle> handle(new Handle(options));
   std::string err;
-  auto conn = handle->Acquire(true, &err);
+  auto conn = handle->Acquire(true, false, &err);
   if (!conn) {
     if (error) *error = err;
     return nullptr;
@@ -436,14 +445,16 @@ std::shared_ptr<Handle> Handle::Open(const Options& options, std::string* error)
   return handle;
 }
 
-std::unique_ptr<Handle::Conn> Handle::Acquire(bool fresh, std::string* error) {
+std::unique_ptr<Handle::Conn> Handle::Acquire(bool fresh, bool check_alive, std::string* error) {
   std::unique_lock lock(mu_);
   for (;;) {
     if (!idle_.empty() && !fresh) {
       std::unique_ptr<Conn> c = std::move(idle_.back());
       idle_.pop_back();
       lock.unlock();
-      if (std::chrono::steady_clock::now() - c->idle_since < kTrustIdle || c->Alive()) return c;
+      const bool trusted =
+          !check_alive && std::chrono::steady_clock::now() - c->idle_since < kTrustIdle;
+      if (trusted || c->Alive()) return c;
       c.reset();
       lock.lock();
       --open_;
@@ -526,27 +537,31 @@ int Handle::IdleConnections() const {
 }
 
 Status Handle::Run(const Statement& st, RowSink* sink, ExecResult* result) {
-  auto start = std::chrono::steady_clock::now();
+  const auto start = std::chrono::steady_clock::now();
   ExecResult local;
   ExecResult* res = result ? result : &local;
+  const bool reads_only = ReadsOnly(st.sql);
   Status status;
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::string error;
-    std::unique_ptr<Conn> conn = Acquire(attempt > 0, &error);
+    // A write is sent only on a connection just seen alive, so that a connection the server
+    // closed while idle is replaced before the write rather than found dead after it.
+    std::unique_ptr<Conn> conn = Acquire(attempt > 0, !reads_only, &error);
     if (!conn) {
       status = Status::Error(error);
       break;
     }
-    unsigned code = 0;
-    status = conn->Execute(st, sink, res, &code);
-    bool gone = ConnectionGone(code);
+    Conn::Outcome out = conn->Execute(st, sink, res);
+    status = std::move(out.status);
+    const bool gone = ConnectionGone(out.code);
     Release(std::move(conn), gone);
     if (!gone) break;
     // The server restarted or dropped us: its other idle connections are dead as well.
     DropIdle();
+    if (out.sent && !reads_only) break;  // the write may have run: never send it twice
   }
-  auto took = std::chrono::steady_clock::now() - start;
-  bool slow = took >= kSlowStatement;
+  const auto took = std::chrono::steady_clock::now() - start;
+  const bool slow = took >= kSlowStatement;
   if (options_.logsql || slow || status.IsError())
     LogStatement(st, took, status.IsOk() ? res->affected_rows : 0, status, slow);
   return status;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/mysql/status.hpp"
@@ -62,8 +63,9 @@ class Handle {
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
 
-  // Runs one statement. A connection lost to a server restart is dropped and the statement
-  // retried once on a fresh connection.
+  // Runs one statement. A connection lost to a server restart is dropped; the statement is
+  // sent again on a fresh connection only when it cannot have run (lost before it was sent)
+  // or only reads. A write that may have executed is never sent twice.
   Status Run(const Statement& statement, RowSink* sink = nullptr, ExecResult* result = nullptr);
 
   const Options& options() const { return options_; }
@@ -73,7 +75,8 @@ class Handle {
  private:
   struct Conn;
   explicit Handle(const Options& options);
-  std::unique_ptr<Conn> Acquire(bool fresh, std::string* error);
+  // An idle connection (unless fresh) or a new one; check_alive polls even a recently used one.
+  std::unique_ptr<Conn> Acquire(bool fresh, bool check_alive, std::string* error);
   void Release(std::unique_ptr<Conn> conn, bool broken);
   void DropIdle();
 
@@ -88,5 +91,29 @@ class Handle {
 // Statement text with values written in place of the placeholders (secret ones as ***),
 // for the statement log.
 std::string RenderForLog(const Statement& statement);
+
+// Splits sql at its '?' placeholders outside quotes and backquotes: text(piece) for each run of
+// text between them (possibly empty), mark(position) for each placeholder, in order.
+template <class Text, class Mark>
+void ScanPlaceholders(std::string_view sql, Text&& text, Mark&& mark) {
+  char quote = 0;
+  size_t start = 0;
+  for (size_t pos = 0; pos < sql.size(); ++pos) {
+    const char c = sql[pos];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"' || c == '`') {
+      quote = c;
+    } else if (c == '?') {
+      text(sql.substr(start, pos - start));
+      mark(pos);
+      start = pos + 1;
+    }
+  }
+  text(sql.substr(start));
+}
+
+// True for a statement that only reads (SELECT, SHOW): sending it twice changes nothing.
+bool ReadsOnly(std::string_view sql);
 
 }  // namespace platform::mysql

@@ -111,45 +111,36 @@ bool ExpandPlaceholders(std::string_view fragment, std::span<const Arg> args, st
                         std::vector<Value>* params, std::vector<std::string>* hints,
                         std::string* error) {
   size_t next = 0;
-  char quote = 0;
-  for (size_t pos = 0; pos < fragment.size(); ++pos) {
-    char c = fragment[pos];
-    if (quote) {
-      if (c == quote) quote = 0;
-      *sql += c;
-      continue;
-    }
-    if (c == '\'' || c == '"' || c == '`') {
-      quote = c;
-      *sql += c;
-      continue;
-    }
-    if (c != '?') {
-      *sql += c;
-      continue;
-    }
-    if (next >= args.size()) {
-      *error = "more placeholders than arguments in: " + std::string(fragment);
-      return false;
-    }
-    const Arg& a = args[next++];
-    std::string hint = hints ? ColumnBefore(fragment, pos) : std::string();
-    if (!a.is_list) {
-      *sql += '?';
-      params->push_back(a.value);
-      if (hints) hints->push_back(std::move(hint));
-    } else if (a.list.empty()) {
-      *sql += "(NULL)";  // "x IN (NULL)" is never true
-    } else {
-      *sql += '(';
-      for (size_t i = 0; i < a.list.size(); ++i) {
-        if (i) *sql += ',';
-        *sql += '?';
-        params->push_back(a.list[i]);
-        if (hints) hints->push_back(hint);
-      }
-      *sql += ')';
-    }
+  bool too_few = false;
+  ScanPlaceholders(
+      fragment, [&](std::string_view text) { *sql += text; },
+      [&](size_t pos) {
+        if (next >= args.size()) {
+          too_few = true;
+          return;
+        }
+        const Arg& a = args[next++];
+        std::string hint = hints ? ColumnBefore(fragment, pos) : std::string();
+        if (!a.is_list) {
+          *sql += '?';
+          params->push_back(a.value);
+          if (hints) hints->push_back(std::move(hint));
+        } else if (a.list.empty()) {
+          *sql += "(NULL)";  // "x IN (NULL)" is never true
+        } else {
+          *sql += '(';
+          for (size_t i = 0; i < a.list.size(); ++i) {
+            if (i) *sql += ',';
+            *sql += '?';
+            params->push_back(a.list[i]);
+            if (hints) hints->push_back(hint);
+          }
+          *sql += ')';
+        }
+      });
+  if (too_few) {
+    *error = "more placeholders than arguments in: " + std::string(fragment);
+    return false;
   }
   if (next != args.size()) {
     *error = "more arguments than placeholders in: " + std::string(fragment);
