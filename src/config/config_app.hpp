@@ -20,15 +20,15 @@ struct logsetup {
   std::string Path;
 };
 
-// Settings of our own beyond the original file layout.
+// The Kingdee endpoint and the departments that hold real authority.
 struct kingdeesetup {
   std::string Url;                            // base URL of the Kingdee integration endpoint
   std::vector<std::string> PowerDepartments;  // numbers of real-power organizations
 };
 
 struct Server {
-  appsetup Appsetup;   // yaml key "appsetup"
-  logsetup Logsetup;   // yaml key "logconfig"
+  appsetup Appsetup;     // yaml key "appsetup"
+  logsetup Logsetup;     // yaml key "logconfig"
   kingdeesetup Kingdee;  // yaml key "kingdee"
 };
 

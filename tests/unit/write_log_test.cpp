@@ -118,6 +118,36 @@ TEST_F(WriteLogTest, LevelWordByClass) {
   }
 }
 
+// A record prints its fields in order with the password left empty; a change set prints as a
+// map in key order.
+struct LoggedRow {
+  int64_t Id = 0;
+  std::string Name;
+  std::string Password;
+  std::vector<int64_t> Menus;
+  static const platform::record::Descriptor<LoggedRow>& Desc() {
+    static const platform::record::Descriptor<LoggedRow> d{
+        "logged",
+        {{.column = "id", .json = "id", .member = &LoggedRow::Id},
+         {.column = "name", .json = "name", .member = &LoggedRow::Name},
+         {.column = "password", .json = "password", .member = &LoggedRow::Password, .secret = true},
+         {.column = {}, .json = "menus", .member = &LoggedRow::Menus}}};
+    return d;
+  }
+};
+
+TEST_F(WriteLogTest, RecordsAndChangeSetsAsItems) {
+  fs::create_directory("logs");
+  const LoggedRow row{.Id = 7, .Name = "财务部", .Password = "d1g3st", .Menus = {1, 2}};
+  const MapType changes{{"state", int64_t{1}}, {"name", std::string("新")}};
+  WriteLog("add", "新增成功", "", row);
+  WriteLog("edit", "更新成功", changes);
+  const auto lines = Lines(DayFile());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(Unstamped(lines[0]), "[Add] [新增成功  {7 财务部  [1 2]}]");
+  EXPECT_EQ(Unstamped(lines[1]), "[Edit] [更新成功 map[name:新 state:1]]");
+}
+
 TEST_F(WriteLogTest, MissingLogDirectoryWritesNothing) {
   SetPath("nothere");
   WriteLog("e", "lost");

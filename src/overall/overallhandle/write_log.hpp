@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "platform/record/json.hpp"
+
 namespace overallhandle {
 
 // Makes the folder (not its parents, mode 0777) when it is missing. True when it is there
@@ -36,8 +38,47 @@ concept Streamable = requires(std::ostream& os, const T& v) {
   os << v;
 };
 
+template <class T>
+concept Record = requires {
+  T::Desc().fields;
+};
+
+template <class T>
+concept KeyedMap = requires {
+  typename T::key_type;
+  typename T::mapped_type;
+};
+
+template <class T>
+void AppendLogItem(std::string& out, const T& v);
+
+// A record as "{v1 v2 ...}" in descriptor order; secret fields are written empty.
+template <class T>
+void AppendRecord(std::string& out, const T& rec) {
+  out += '{';
+  bool first = true;
+  for (const auto& f : T::Desc().fields) {
+    if (!first) out += ' ';
+    first = false;
+    if (f.secret) continue;
+    std::visit(
+        [&](const auto& p) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(p)>, platform::record::Nested<T>>)
+            out += platform::record::Dump(p.render(rec));
+          else if constexpr (std::is_same_v<std::decay_t<decltype(rec.*p)>,
+                                            platform::record::OptionalIntList>)
+            rec.*p ? AppendLogItem(out, *(rec.*p)) : AppendLogItem(out, std::monostate{});
+          else
+            AppendLogItem(out, rec.*p);
+        },
+        f.member);
+  }
+  out += '}';
+}
+
 // One message item in its default text form: texts as they are, numbers in decimal, true and
-// false, exceptions by their text, lists as "[a b c]", variants by their value (empty: null).
+// false, exceptions by their text, lists as "[a b c]", variants by their value (empty: null),
+// records as "{a b c}", maps (change sets) as "map[k1:v1 k2:v2]" in key order.
 template <class T>
 void AppendLogItem(std::string& out, const T& v) {
   if constexpr (std::is_same_v<T, bool>) {
@@ -56,6 +97,19 @@ void AppendLogItem(std::string& out, const T& v) {
     std::visit([&](const auto& alt) { AppendLogItem(out, alt); }, v);
   } else if constexpr (std::is_base_of_v<std::exception, T>) {
     out += v.what();
+  } else if constexpr (Record<T>) {
+    AppendRecord(out, v);
+  } else if constexpr (KeyedMap<T>) {
+    out += "map[";
+    bool first = true;
+    for (const auto& [key, value] : v) {
+      if (!first) out += ' ';
+      first = false;
+      AppendLogItem(out, key);
+      out += ':';
+      AppendLogItem(out, value);
+    }
+    out += ']';
   } else if constexpr (std::ranges::input_range<const T>) {
     out += '[';
     bool first = true;

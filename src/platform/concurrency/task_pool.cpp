@@ -1,9 +1,10 @@
 #include "platform/concurrency/task_pool.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <utility>
+
+#include "platform/console.hpp"
 
 namespace platform::concurrency {
 
@@ -76,9 +77,9 @@ void TaskPool::Execute(Item& item) {
   try {
     item.task();
   } catch (const std::exception& e) {
-    std::fprintf(stdout, "[TaskPool] task failed: %s\n", e.what());
+    platform::ConsoleLine("[TaskPool] task failed: {}", e.what());
   } catch (...) {
-    std::fprintf(stdout, "[TaskPool] task failed: unknown exception\n");
+    platform::ConsoleLine("[TaskPool] task failed: unknown exception");
   }
   // Captures go before the count does: the waiter may free what they refer to.
   item.task = nullptr;

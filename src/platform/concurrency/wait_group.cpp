@@ -1,9 +1,10 @@
 #include "platform/concurrency/wait_group.hpp"
 
-#include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <utility>
+
+#include "platform/console.hpp"
 
 namespace platform::concurrency {
 
@@ -43,9 +44,9 @@ void WaitGroup::Go(std::function<void()> task) {
       try {
         task();
       } catch (const std::exception& e) {
-        std::fprintf(stdout, "[WaitGroup] task failed: %s\n", e.what());
+        platform::ConsoleLine("[WaitGroup] task failed: {}", e.what());
       } catch (...) {
-        std::fprintf(stdout, "[WaitGroup] task failed: unknown exception\n");
+        platform::ConsoleLine("[WaitGroup] task failed: unknown exception");
       }
       task = nullptr;
       Done();

@@ -86,12 +86,6 @@ struct Descriptor {
   std::vector<Field<T>> fields;
   Db db = Db::kNone;
 
-  const Field<T>* FindColumn(std::string_view column) const {
-    for (const auto& f : fields)
-      if (f.column == column) return &f;
-    return nullptr;
-  }
-
   // A descriptor for a record that derives from T and adds fields (joined columns, children).
   // The base fields keep their order; the extra fields follow.
   template <class Derived>
