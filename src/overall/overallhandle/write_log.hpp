@@ -64,7 +64,7 @@ void AppendRecord(std::string& out, const T& rec) {
     std::visit(
         [&](const auto& p) {
           if constexpr (std::is_same_v<std::decay_t<decltype(p)>, platform::record::Nested<T>>)
-            out += platform::record::Dump(p.render(rec));
+            out += platform::record::Dump(p.ops->Render(rec));
           else if constexpr (std::is_same_v<std::decay_t<decltype(rec.*p)>,
                                             platform::record::OptionalIntList>)
             rec.*p ? AppendLogItem(out, *(rec.*p)) : AppendLogItem(out, std::monostate{});

@@ -107,7 +107,7 @@ Status BindObject(const Json& obj, T& rec, const Descriptor<T>& desc = T::Desc()
     Status one = std::visit(
         [&](const auto& p) -> Status {
           if constexpr (std::is_same_v<std::decay_t<decltype(p)>, Nested<T>>)
-            return p.bind(*v, rec);
+            return p.ops->Bind(*v, rec);
           else
             return detail::Assign(*v, rec.*p) ? Status() : detail::BindFailure(*v, f.json);
         },
@@ -136,7 +136,7 @@ void AppendFields(Json& out, const T& rec, const Descriptor<T>& desc = T::Desc()
     std::visit(
         [&](const auto& p) {
           if constexpr (std::is_same_v<std::decay_t<decltype(p)>, Nested<T>>)
-            obj.emplace_back(std::string(f.json), p.render(rec));
+            obj.emplace_back(std::string(f.json), p.ops->Render(rec));
           else
             obj.emplace_back(std::string(f.json), detail::Render(rec.*p, f.secret));
         },
@@ -167,42 +167,59 @@ template <class E>
 struct IsVector<std::vector<E>> : std::true_type {};
 }  // namespace detail
 
-// A field holding a nested record (with its own Desc()) or a list of such records. A list that
-// is not sent stays empty; one that is sent must be an array of objects.
-template <class R, class B, class M>
-Field<R> Nest(std::string_view json, M B::*member) {
-  static_assert(std::is_base_of_v<B, R>);
-  M R::*m = static_cast<M R::*>(member);
-  Nested<R> n;
-  if constexpr (detail::IsVector<M>::value) {
-    using E = typename M::value_type;
-    n.bind = [m, json](const Json& j, R& rec) -> Status {
-      if (!j.is_array()) return detail::BindFailure(j, json);
+namespace detail {
+// A nested record (with its own Desc()) or a list of such records, as member m of R.
+template <class R, class M>
+class NestedMember : public NestedOps<R> {
+ public:
+  NestedMember(M R::*m, std::string_view key) : m_(m), key_(key) {}
+
+  Status Bind(const Json& j, R& rec) const override {
+    if constexpr (IsVector<M>::value) {
+      if (!j.is_array()) return BindFailure(j, key_);
       M list;
       list.reserve(j.size());
       Status status;
       for (const auto& e : j) {
-        if (!e.is_object()) {
-          if (status.IsOk()) status = detail::BindFailure(e, json);
-          continue;
-        }
-        Status one = BindObject(e, list.emplace_back(), E::Desc());
+        Status one = e.is_object() ? BindObject(e, list.emplace_back(), M::value_type::Desc())
+                                   : BindFailure(e, key_);
         if (!one.IsOk() && status.IsOk()) status = std::move(one);
       }
-      rec.*m = std::move(list);
+      rec.*m_ = std::move(list);
       return status;
-    };
-    n.render = [m](const R& rec) { return ToJsonList(rec.*m, E::Desc()); };
-    n.is_zero = [m](const R& rec) { return (rec.*m).empty(); };
-  } else {
-    n.bind = [m, json](const Json& j, R& rec) -> Status {
-      if (!j.is_object()) return detail::BindFailure(j, json);
-      return BindObject(j, rec.*m, M::Desc());
-    };
-    n.render = [m](const R& rec) { return ToJson(rec.*m, M::Desc()); };
-    n.is_zero = [](const R&) { return false; };
+    } else {
+      if (!j.is_object()) return BindFailure(j, key_);
+      return BindObject(j, rec.*m_, M::Desc());
+    }
   }
-  return Field<R>{.column = {}, .json = json, .member = std::move(n)};
+  Json Render(const R& rec) const override {
+    if constexpr (IsVector<M>::value)
+      return ToJsonList(rec.*m_, M::value_type::Desc());
+    else
+      return ToJson(rec.*m_, M::Desc());
+  }
+  bool IsZero(const R& rec) const override {
+    if constexpr (IsVector<M>::value)
+      return (rec.*m_).empty();
+    else
+      return false;
+  }
+
+ private:
+  M R::*m_;
+  std::string_view key_;
+};
+}  // namespace detail
+
+// A field holding a nested record (with its own Desc()) or a list of such records. A list that
+// is not sent stays empty; one that is sent must be an array of objects.
+template <class R, class B, class M>
+Field<R> Nest(std::string_view json, M B::*member) {
+  static_assert(std::is_base_of_v<B, R> || std::is_same_v<B, R>);
+  return Field<R>{
+      .column = {},
+      .json = json,
+      .member = Nested<R>{new detail::NestedMember<R, M>(static_cast<M R::*>(member), json)}};
 }
 
 }  // namespace platform::record

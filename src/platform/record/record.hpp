@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,10 +32,18 @@ enum class Db { kNone, kMaster, kWechat, kHr, kHrJin };
 // A member that is itself a record or a list of records: bound and rendered through the
 // nested record's own descriptor. Never a table column.
 template <class T>
+class NestedOps {
+ public:
+  virtual ~NestedOps() = default;
+  virtual Status Bind(const Json& value, T& rec) const = 0;
+  virtual Json Render(const T& rec) const = 0;
+  virtual bool IsZero(const T& rec) const = 0;
+};
+// A plain pointer keeps the member variant trivially copyable; the operations live as long as
+// the descriptor that made them, which is the whole process.
+template <class T>
 struct Nested {
-  std::function<Status(const Json&, T&)> bind;
-  std::function<Json(const T&)> render;
-  std::function<bool(const T&)> is_zero;
+  const NestedOps<T>* ops;
 };
 
 // Integer lists distinguish "not sent" (nullopt) from "sent empty" when that matters.
@@ -61,16 +68,26 @@ struct Field {
 };
 
 namespace detail {
+// The nested member of a base record, seen from a record derived from it.
+template <class Derived, class T>
+class RebasedOps : public NestedOps<Derived> {
+ public:
+  explicit RebasedOps(const NestedOps<T>* base) : base_(base) {}
+  Status Bind(const Json& value, Derived& rec) const override { return base_->Bind(value, rec); }
+  Json Render(const Derived& rec) const override { return base_->Render(rec); }
+  bool IsZero(const Derived& rec) const override { return base_->IsZero(rec); }
+
+ private:
+  const NestedOps<T>* base_;
+};
+
 template <class Derived, class T>
 Member<Derived> Rebase(const Member<T>& m) {
   return std::visit(
       [](const auto& p) -> Member<Derived> {
         using P = std::decay_t<decltype(p)>;
         if constexpr (std::is_same_v<P, Nested<T>>) {
-          return Nested<Derived>{
-              [b = p.bind](const Json& j, Derived& d) { return b(j, static_cast<T&>(d)); },
-              [r = p.render](const Derived& d) { return r(static_cast<const T&>(d)); },
-              [z = p.is_zero](const Derived& d) { return z(static_cast<const T&>(d)); }};
+          return Nested<Derived>{new RebasedOps<Derived, T>(p.ops)};
         } else {
           using V = std::remove_reference_t<decltype(std::declval<T&>().*p)>;
           return static_cast<V Derived::*>(p);
@@ -137,7 +154,7 @@ bool IsZero(const T& rec, const Field<T>& f) {
       [&](const auto& p) {
         using P = std::decay_t<decltype(p)>;
         if constexpr (std::is_same_v<P, Nested<T>>) {
-          return p.is_zero(rec);
+          return p.ops->IsZero(rec);
         } else {
           const auto& v = rec.*p;
           using V = std::decay_t<decltype(v)>;
