@@ -19,6 +19,7 @@
 #include "platform/mysql/handle.hpp"
 #include "platform/mysql/status.hpp"
 #include "platform/record/record.hpp"
+#include "platform/text.hpp"
 
 namespace platform::mysql {
 
@@ -121,7 +122,7 @@ class RecordSink : public RowSink {
         }
       if (fields_[i] != nullptr) continue;
       for (const auto& f : d_.fields)
-        if (!f.column.empty() && EqualsNoCase(f.column, names[i])) {
+        if (!f.column.empty() && platform::EqualsNoCase(f.column, names[i])) {
           fields_[i] = &f;
           break;
         }
@@ -138,16 +139,6 @@ class RecordSink : public RowSink {
   int64_t rows() const { return rows_; }
 
  private:
-  static bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-      char x = a[i], y = b[i];
-      if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-      if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-      if (x != y) return false;
-    }
-    return true;
-  }
   void Fill(T& rec, std::span<const Value> cells) {
     for (size_t i = 0; i < cells.size() && i < fields_.size(); ++i)
       if (fields_[i] != nullptr) record::Set(rec, *fields_[i], cells[i]);
