@@ -85,9 +85,10 @@ Response Paged(const Query& q, const overallhandle::PageTurning& p, const Descri
   if (!page.Find(rows, desc).IsOk())
     return overallhandle::Result(overallhandle::kQueryFailed, overallhandle::FailureData());
   if (add_names) add_names(rows);
-  const auto count = static_cast<int64_t>(rows.size());
-  return overallhandle::ResultList(overallhandle::kSuccess, p.Page, p.PageSize, total, count,
-                                   platform::record::ToJsonList(rows, desc));
+  std::string list;
+  platform::record::AppendJsonList(list, rows, desc);
+  return overallhandle::ResultListText(overallhandle::kSuccess, p.Page, p.PageSize, total,
+                                       static_cast<int64_t>(rows.size()), list);
 }
 }  // namespace detail
 

@@ -194,5 +194,38 @@ TEST(SecretField, BlankInEveryAnswerEvenWhenSet) {
             R"([{"id":4,"password":""},{"id":4,"password":""}])");
 }
 
+// The direct writer must give the same bytes as rendering through the JSON tree, for every
+// kind of member and for texts that need escaping or are not valid UTF-8.
+TEST(JsonText, SameBytesAsTheTree) {
+  const std::string texts[] = {
+      "",
+      "plain",
+      "中文名称",
+      "emoji \xF0\x9F\x98\x80",
+      "quote \" backslash \\ slash /",
+      "controls \n\t\r\b\f \x01 \x1f \x7f",
+      "broken \xC3 \xE4\xB8 end",
+      "overlong \xC0\xAF, surrogate \xED\xA0\x80, too big \xF4\x90\x80\x80",
+      "lone continuation \x80\xBF",
+      "truncated at end \xE4\xB8",
+  };
+  for (const auto& t : texts) {
+    Sample s{
+        .Id = -3, .Key = UINT64_MAX, .Small = 7, .Name = t, .IdStr = t, .Ratio = 0.1, .Flag = true};
+    std::string direct;
+    AppendJsonText(direct, s, SampleDesc());
+    EXPECT_EQ(direct, Dump(ToJson(s, SampleDesc()))) << t;
+  }
+  Person p;
+  ASSERT_TRUE(Bind(R"({"page":1,"number":"\u0000x","password":"pw","menus":[1,-2],
+                      "tags":["a\"b"],"spouse":{"name":"s"},"family":[{"name":"f"}]})",
+                   p)
+                  .IsOk());
+  std::vector<Person> people{p, Person{}};
+  std::string direct;
+  AppendJsonList(direct, people);
+  EXPECT_EQ(direct, Dump(ToJsonList(people)));
+}
+
 }  // namespace
 }  // namespace platform::record

@@ -52,5 +52,13 @@ TEST(SortedObject, SortsKeysByBytes) {
             R"({"ContentType":"","Origin":"","randomNumber":"","userAgent":"","userToken":""})");
 }
 
+TEST(ResultListText, SameBytesAsTheTreeAnswer) {
+  Json list = Json::array({Json::object({{"id", 1}, {"name", "甲"}})});
+  const Response tree = ResultList(kSuccess, 2, 20, 41, 1, list);
+  const Response text = ResultListText(kSuccess, 2, 20, 41, 1, platform::record::Dump(list));
+  EXPECT_EQ(text.body, tree.body);
+  EXPECT_EQ(text.content_type, tree.content_type);
+}
+
 }  // namespace
 }  // namespace overallhandle

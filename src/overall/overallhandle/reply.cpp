@@ -1,5 +1,7 @@
 #include "overall/overallhandle/reply.hpp"
 
+#include <fmt/format.h>
+
 namespace overallhandle {
 
 const std::map<int, std::string>& ErrorCodeMsg() {
@@ -50,6 +52,19 @@ Json PagedList(int64_t page, int64_t page_size, int64_t total, int64_t count, Js
 Response ResultList(int code, int64_t page, int64_t page_size, int64_t total, int64_t count,
                     Json list) {
   return Result(code, PagedList(page, page_size, total, count, std::move(list)));
+}
+
+Response ResultListText(int code, int64_t page, int64_t page_size, int64_t total, int64_t count,
+                        std::string_view list_json) {
+  std::string body;
+  body.reserve(list_json.size() + 128);
+  fmt::format_to(std::back_inserter(body), R"({{"code":{},"msg":)", code);
+  platform::record::AppendJsonString(body, JoinMessage(code, {}));
+  fmt::format_to(std::back_inserter(body), R"(,"data":{{"count":{},"list":)", count);
+  body += list_json;
+  fmt::format_to(std::back_inserter(body), R"(,"page":{},"pageSize":{},"total":{}}}}})", page,
+                 page_size, total);
+  return Response::Json(std::move(body));
 }
 
 Json SortedObject(const std::map<std::string, Json>& fields) {

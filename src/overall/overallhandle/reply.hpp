@@ -52,6 +52,9 @@ inline Json FailureData() { return Json::object(); }
 Json PagedList(int64_t page, int64_t page_size, int64_t total, int64_t count, Json list);
 Response ResultList(int code, int64_t page, int64_t page_size, int64_t total, int64_t count,
                     Json list);
+// The same answer with the list given as JSON text (an array), written without a JSON tree.
+Response ResultListText(int code, int64_t page, int64_t page_size, int64_t total, int64_t count,
+                        std::string_view list_json);
 
 // An object built with its keys in ascending byte order (change sets, header objects).
 Json SortedObject(const std::map<std::string, Json>& fields);

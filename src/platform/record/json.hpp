@@ -5,6 +5,7 @@
 // secret fields as the empty text. Stateless; safe from any thread.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -158,6 +159,73 @@ Json ToJsonList(const std::vector<T>& recs, const Descriptor<T>& desc = T::Desc(
   out.get_ref<Json::array_t&>().reserve(recs.size());
   for (const auto& r : recs) out.push_back(ToJson(r, desc));
   return out;
+}
+
+// JSON text written straight from records, byte for byte what Dump(ToJson(...)) gives, without
+// the intermediate tree: list answers render many rows, and the tree cost an allocation per
+// field.
+void AppendJsonString(std::string& out, std::string_view text);
+
+namespace detail {
+template <class V>
+void AppendJsonValue(std::string& out, const V& v, bool secret) {
+  if constexpr (std::is_same_v<V, std::string>) {
+    AppendJsonString(out, secret ? std::string_view() : std::string_view(v));
+  } else if constexpr (std::is_same_v<V, bool>) {
+    out += v ? "true" : "false";
+  } else if constexpr (std::is_integral_v<V>) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, res.ptr);
+  } else if constexpr (std::is_floating_point_v<V>) {
+    out += Dump(Json(v));
+  } else if constexpr (std::is_same_v<V, OptionalIntList>) {
+    if (!v)
+      out += "null";
+    else
+      AppendJsonValue(out, *v, false);
+  } else {
+    out += '[';
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i) out += ',';
+      AppendJsonValue(out, v[i], false);
+    }
+    out += ']';
+  }
+}
+}  // namespace detail
+
+template <class T>
+void AppendJsonText(std::string& out, const T& rec, const Descriptor<T>& desc = T::Desc()) {
+  out += '{';
+  bool first = true;
+  for (const auto& f : desc.fields) {
+    if (f.json.empty()) continue;
+    if (!first) out += ',';
+    first = false;
+    AppendJsonString(out, f.json);
+    out += ':';
+    std::visit(
+        [&](const auto& p) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(p)>, Nested<T>>)
+            out += Dump(p.ops->Render(rec));
+          else
+            detail::AppendJsonValue(out, rec.*p, f.secret);
+        },
+        f.member);
+  }
+  out += '}';
+}
+
+template <class T>
+void AppendJsonList(std::string& out, const std::vector<T>& recs,
+                    const Descriptor<T>& desc = T::Desc()) {
+  out += '[';
+  for (size_t i = 0; i < recs.size(); ++i) {
+    if (i) out += ',';
+    AppendJsonText(out, recs[i], desc);
+  }
+  out += ']';
 }
 
 namespace detail {
