@@ -2,6 +2,9 @@
 
 #include "platform/text.hpp"
 
+#include <mutex>
+#include <vector>
+
 namespace platform::record {
 
 Result<Json> ParseObject(std::string_view body) {
@@ -22,6 +25,17 @@ const Json* FindKey(const Json& obj, std::string_view key) {
     if (EqualsNoCase(k, key)) return &v;
   return nullptr;
 }
+
+namespace detail {
+
+void KeepForever(std::shared_ptr<const void> object) {
+  static std::mutex mu;
+  static auto* kept = new std::vector<std::shared_ptr<const void>>();
+  std::lock_guard lock(mu);
+  kept->push_back(std::move(object));
+}
+
+}  // namespace detail
 
 namespace {
 

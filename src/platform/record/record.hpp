@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,18 @@ struct Field {
 };
 
 namespace detail {
+// Keeps an object for the rest of the process, reachable from a global (descriptors are static
+// and point at their nested operations until exit).
+void KeepForever(std::shared_ptr<const void> object);
+
+template <class Ops, class... A>
+const Ops* MakeForever(A&&... args) {
+  auto object = std::make_shared<const Ops>(std::forward<A>(args)...);
+  const Ops* raw = object.get();
+  KeepForever(std::move(object));
+  return raw;
+}
+
 // The nested member of a base record, seen from a record derived from it.
 template <class Derived, class T>
 class RebasedOps : public NestedOps<Derived> {
@@ -87,7 +100,7 @@ Member<Derived> Rebase(const Member<T>& m) {
       [](const auto& p) -> Member<Derived> {
         using P = std::decay_t<decltype(p)>;
         if constexpr (std::is_same_v<P, Nested<T>>) {
-          return Nested<Derived>{new RebasedOps<Derived, T>(p.ops)};
+          return Nested<Derived>{MakeForever<RebasedOps<Derived, T>>(p.ops)};
         } else {
           using V = std::remove_reference_t<decltype(std::declval<T&>().*p)>;
           return static_cast<V Derived::*>(p);
