@@ -61,7 +61,10 @@ void OrganizationRoute::InitRouterGroup(const RouterGroup& parent) {
 }
 
 void PermitPower::InitRouterGroup(const RouterGroup& parent) {
-  EntryGroup(parent, "permit", permitpowerapi::PermitPowerApi::Index);
+  using permitpowerapi::PermitPowerApi;
+  RouterGroup g = EntryGroup(parent, "permit", PermitPowerApi::Index);
+  g.POST("permitlist", PermitPowerApi::PermitPowerList);
+  g.POST("positionallotment", PermitPowerApi::PositionAllotment);
 }
 
 void PersonnelRoute::InitRouterGroup(const RouterGroup& parent) {
