@@ -5,15 +5,15 @@
 # issued by mariadb-slap at the same concurrency, as a ratio; rounds alternate the two and the
 # median ratio is reported. Then POST /permit/permitlist (300 menus with 5 buttons each, behind
 # the token check) with wrk. Throw-away MariaDB, Redis and service, all torn down.
-# Usage: bench/positions.sh [BUILD_DIR]   (env: DURATION=5s CONCURRENCY=8 SETS=2000 ROUNDS=3
+# Usage: bench/positions.sh [BUILD_DIR]   (env: DURATION=8s CONCURRENCY=8 SETS=800 ROUNDS=5
 #                                           HR_BENCH_PORT=3411: MariaDB; +1 Redis; +2 service)
 set -euo pipefail
 src="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-$src/build}" && pwd)"
-duration="${DURATION:-5s}"
+duration="${DURATION:-8s}"
 concurrency="${CONCURRENCY:-8}"
-sets="${SETS:-2000}"
-rounds="${ROUNDS:-3}"
+sets="${SETS:-800}"
+rounds="${ROUNDS:-5}"
 mysql_port="${HR_BENCH_PORT:-3411}"
 http_port="$((mysql_port + 2))"
 appkey="bench-appkey"
