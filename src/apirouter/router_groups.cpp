@@ -52,10 +52,19 @@ void OrganizationRoute::InitRouterGroup(const RouterGroup& parent) {
   g.POST("eitegovcont", OrganizationApi::EiteGovCont);
   g.POST("eitegovstateordel", OrganizationApi::EiteGovStateOrDel);
   g.POST("govthree", OrganizationApi::GovThree);
+  g.POST("positionlist", OrganizationApi::PositionList);
+  g.POST("getpositioncont", OrganizationApi::GetPositionCont);
+  g.POST("addpositioncont", OrganizationApi::AddPositionCont);
+  g.POST("eitepositioncont", OrganizationApi::EitePositionCont);
+  g.POST("eitepositionstateordel", OrganizationApi::EitePositionStateOrDel);
+  g.POST("getpositionrole", OrganizationApi::GetPositionRole);
 }
 
 void PermitPower::InitRouterGroup(const RouterGroup& parent) {
-  EntryGroup(parent, "permit", permitpowerapi::PermitPowerApi::Index);
+  using permitpowerapi::PermitPowerApi;
+  RouterGroup g = EntryGroup(parent, "permit", PermitPowerApi::Index);
+  g.POST("permitlist", PermitPowerApi::PermitPowerList);
+  g.POST("positionallotment", PermitPowerApi::PositionAllotment);
 }
 
 void PersonnelRoute::InitRouterGroup(const RouterGroup& parent) {

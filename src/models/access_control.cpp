@@ -66,18 +66,37 @@ const Descriptor<MenuPermitThree>& MenuPermitThree::Desc() {
 
 platform::record::Json ToJson(const SystemMenuOperation& menu) {
   platform::record::Json out = platform::record::ToJson<SystemMenu>(menu, SystemMenu::Desc());
-  platform::record::Json buttons = platform::record::Json::array();
-  for (const auto& b : menu.MenuPermit)
-    buttons.push_back(platform::record::ToJson(b, MenuOperation::Desc()));
-  out["menupermit"] = std::move(buttons);
+  if (menu.MenuPermit)
+    out["menupermit"] = platform::record::ToJsonList(*menu.MenuPermit, MenuOperation::Desc());
+  else
+    out["menupermit"] = nullptr;
   return out;
 }
 
 platform::record::Json ToJson(const MenuPermitThree& node) {
   platform::record::Json out = ToJson(static_cast<const SystemMenuOperation&>(node));
-  platform::record::Json children = platform::record::Json::array();
-  for (const auto& c : node.Child) children.push_back(ToJson(c));
-  out["child"] = std::move(children);
+  out["child"] = ToJson(node.Child);
+  return out;
+}
+
+platform::record::Json ToJson(const std::vector<MenuPermitThree>& nodes) {
+  if (nodes.empty()) return nullptr;
+  platform::record::Json out = platform::record::Json::array();
+  out.get_ref<platform::record::Json::array_t&>().reserve(nodes.size());
+  for (const auto& n : nodes) out.push_back(ToJson(n));
+  return out;
+}
+
+std::optional<OperationsByMenu> MenuOperationsOf(const std::vector<int64_t>& menu_ids,
+                                                 std::string_view order) {
+  OperationsByMenu out;
+  if (menu_ids.empty()) return out;
+  std::vector<MenuOperation> rows;
+  auto q = QueryOf<MenuOperation>();
+  q.Where("`menu_id` IN ?", menu_ids).Order(order);
+  if (!q.Find(rows).IsOk()) return std::nullopt;
+  // Appending in row order keeps the read's order within each menu.
+  for (auto& r : rows) out[r.MenuId].push_back(std::move(r));
   return out;
 }
 

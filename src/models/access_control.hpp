@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "models/table.hpp"
@@ -50,9 +53,10 @@ struct MenuOperation {
 };
 
 // A menu with its buttons. The table operations read system_menu and fill only the menu
-// fields; the handlers fill MenuPermit themselves.
+// fields; the handlers fill MenuPermit themselves. An empty list until then; nullopt (null in
+// JSON) when the buttons could not be read.
 struct SystemMenuOperation : SystemMenu {
-  std::vector<MenuOperation> MenuPermit{};
+  std::optional<std::vector<MenuOperation>> MenuPermit = std::vector<MenuOperation>{};
 
   HR_TABLE_OPERATIONS(SystemMenuOperation)
 };
@@ -64,8 +68,18 @@ struct MenuPermitThree : SystemMenuOperation {
   HR_TABLE_OPERATIONS(MenuPermitThree)
 };
 
-// JSON forms: the menu's keys at the top level, then "menupermit" (and "child" for a node).
+// JSON forms: the menu's keys at the top level, then "menupermit" (null when the buttons could
+// not be read), and for a node "child": the child nodes, or null when there are none.
 platform::record::Json ToJson(const SystemMenuOperation& menu);
 platform::record::Json ToJson(const MenuPermitThree& node);
+// The nodes as an array; null when there are none.
+platform::record::Json ToJson(const std::vector<MenuPermitThree>& nodes);
+
+// The buttons of each of menu_ids, read with one query, in the order given (empty: the
+// database's order), grouped by menu; a menu without buttons has no entry. nullopt when the
+// read fails.
+using OperationsByMenu = std::unordered_map<int64_t, std::vector<MenuOperation>>;
+std::optional<OperationsByMenu> MenuOperationsOf(const std::vector<int64_t>& menu_ids,
+                                                 std::string_view order = {});
 
 }  // namespace models

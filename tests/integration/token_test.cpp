@@ -482,9 +482,10 @@ TEST(AccessControlRecords, MenusAndClientRows) {
   models::SystemMenuOperation menu;
   ASSERT_TRUE(menu.GetCont({{"m_id", 5}}).IsOk());
   EXPECT_EQ(menu.TableName(), "system_menu");
-  EXPECT_TRUE(menu.MenuPermit.empty());  // the handlers fill the buttons
+  ASSERT_TRUE(menu.MenuPermit.has_value());
+  EXPECT_TRUE(menu.MenuPermit->empty());  // the handlers fill the buttons
   EXPECT_EQ(menu.CountCont({{"m_steat", 1}}), 1);
-  menu.MenuPermit.push_back({.OperId = 1, .MenuId = 5, .OperTitle = "新增"});
+  menu.MenuPermit->push_back({.OperId = 1, .MenuId = 5, .OperTitle = "新增"});
   EXPECT_EQ(platform::record::Dump(models::ToJson(menu)),
             R"({"id":5,"title":"人事","state":1,"parentId":0,"apiUrl":"/hr","time":0,)"
             R"("eiteTime":0,"userId":0,"sort":2,"menupermit":[{"operId":1,"menuId":5,)"
@@ -495,8 +496,11 @@ TEST(AccessControlRecords, MenusAndClientRows) {
   node.Child.push_back(std::move(child));
   const json tree = json::parse(platform::record::Dump(models::ToJson(node)));
   EXPECT_EQ(tree["child"].size(), 1u);
-  EXPECT_EQ(tree["child"][0]["child"], json::array());
+  // A leaf has no child list at all; buttons not read are null, none found an empty list.
+  EXPECT_EQ(tree["child"][0]["child"], nullptr);
   EXPECT_EQ(tree["menupermit"], json::array());
+  node.MenuPermit = std::nullopt;
+  EXPECT_EQ(json::parse(platform::record::Dump(models::ToJson(node)))["menupermit"], nullptr);
 
   // The token lookup reads only the verification code; a NULL one reads as empty.
   ASSERT_TRUE(platform::mysql::Exec(hr,

@@ -41,6 +41,14 @@ class OrganizationApi {
   static Response EiteGovCont(const Request& req);
   static Response EiteGovStateOrDel(const Request& req);
   static Response GovThree(const Request& req);
+
+  // Positions and the menu tree of one position's grants.
+  static Response PositionList(const Request& req);
+  static Response AddPositionCont(const Request& req);
+  static Response GetPositionCont(const Request& req);
+  static Response EitePositionCont(const Request& req);
+  static Response EitePositionStateOrDel(const Request& req);
+  static Response GetPositionRole(const Request& req);
 };
 
 }  // namespace administrativeorganization

@@ -10,6 +10,10 @@ class PermitPowerApi {
   static platform::http::Response Index(const platform::http::Request&) {
     return api::IndexReply("权限管理入口");
   }
+  // The tree of enabled menus, each with its buttons.
+  static platform::http::Response PermitPowerList(const platform::http::Request& req);
+  // Replaces the menu and button grants of one position.
+  static platform::http::Response PositionAllotment(const platform::http::Request& req);
 };
 
 }  // namespace permitpowerapi

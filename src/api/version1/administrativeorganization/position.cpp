@@ -1,0 +1,288 @@
+// Positions (position): list and read with the names of what a position refers to, create,
+// edit, state-or-delete, and the menu tree with one position's grants marked.
+#include <charconv>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "api/handler_rules.hpp"
+#include "api/version1/administrativeorganization/organization_api.hpp"
+#include "api/version1/permitpowerapi/menu_tree.hpp"
+#include "models/organization.hpp"
+
+namespace administrativeorganization {
+
+using namespace api;  // the shared handler rules
+
+namespace {
+
+using models::AdministrativeOrganization;
+using models::Position;
+using overallhandle::kEmpty;
+using overallhandle::kSuccess;
+using overallhandle::ParseDecimalId;
+
+constexpr std::string_view kNumberTaken = "该编号已经存在！请不要重复使用！";
+constexpr std::string_view kNameTaken = "该职位在本部门下已经存在！请不要重复添加";
+
+// A position with the names and codes of its duty, duty class, organization, superior and
+// department; each is empty when the row it comes from is missing.
+struct positionOutInfo : Position {
+  std::string DutiesName{};
+  std::string DutiesNumber{};
+  std::string AoName{};
+  std::string AoNumber{};
+  std::string JobName{};
+  std::string SuperiorName{};    // filled after the read
+  std::string SuperiorNumber{};  // filled after the read
+  std::string DepartmentName{};  // filled after the read (lists only)
+
+  static const Descriptor<positionOutInfo>& Desc() {
+    using R = positionOutInfo;
+    auto filled = [](std::string_view json, std::string R::*member) {
+      return Field<R>{.column = {}, .json = json, .member = member};
+    };
+    static const auto d = Position::Desc().Extend<R>({
+        models::BareCol("dutiesname", "dutiesname", &R::DutiesName),
+        models::BareCol("dutiesnumber", "dutiesnumber", &R::DutiesNumber),
+        models::BareCol("aoname", "aoname", &R::AoName),
+        models::BareCol("aonumber", "aonumber", &R::AoNumber),
+        models::BareCol("jobname", "jobname", &R::JobName),
+        filled("superiorname", &R::SuperiorName),
+        filled("superiornumber", &R::SuperiorNumber),
+        filled("departmentname", &R::DepartmentName),
+    });
+    return d;
+  }
+};
+
+// Ids of duties, organizations and departments arrive as decimal text.
+struct lookPositionList : overallhandle::PageTurning {
+  std::string Name;
+  std::string Number;
+  std::string Duties;
+  std::string Organization;
+  int64_t InCharge = 0;
+  std::string Department;
+  HR_REQUEST(lookPositionList, kPaging, In("name", &R::Name), In("number", &R::Number),
+             In("duties", &R::Duties), In("organization", &R::Organization),
+             In("incharge", &R::InCharge), In("department", &R::Department))
+};
+
+struct addPositionInfo {
+  std::string Number;
+  std::string Name;
+  std::string Duties;
+  std::string Organization;
+  std::string Superior;
+  int64_t InCharge = 0;
+  std::string Department;
+  HR_REQUEST(addPositionInfo, In("number", &R::Number), In("name", &R::Name),
+             In("duties", &R::Duties), In("organization", &R::Organization),
+             In("superior", &R::Superior), In("incharge", &R::InCharge),
+             In("department", &R::Department))
+};
+
+struct eitePositionInfo : overallhandle::GetId, addPositionInfo {
+  HR_REQUEST(eitePositionInfo, kId, Embed<addPositionInfo>{})
+};
+
+// A position joined with its duty (d), organization (ao) and duty class (j); self is the name
+// the position goes by in the query ("p" in the list, the table name when read by id).
+platform::mysql::Query PositionOutQuery(std::string_view self) {
+  const std::string s(self);
+  platform::mysql::Query q(platform::mysql::HandleOf(Position::Desc().db),
+                           s == "position" ? s : "position as " + s);
+  q.Select(s +
+           ".*,d.name as dutiesname,d.number as dutiesnumber,ao.name as aoname,ao.number as "
+           "aonumber,j.name as jobname")
+      .Joins("left join duties as d on d.id = " + s + ".duties")
+      .Joins("left join administrative_organization as ao on ao.id = " + s +
+             ".administrative_organization")
+      .Joins("left join job_class as j on j.id = d.job_type");
+  return q;
+}
+
+// Code and name of the superior of every row, read with one query in any state; a superior that
+// is missing (or the read failing) leaves both empty.
+void FillSuperiors(std::vector<positionOutInfo>& rows) {
+  std::vector<int64_t> ids;
+  std::unordered_set<int64_t> seen;
+  for (const auto& r : rows)
+    if (r.Superior != 0 && seen.insert(r.Superior).second) ids.push_back(r.Superior);
+  if (ids.empty()) return;
+  std::vector<Position> superiors;
+  auto q = models::QueryOf<Position>();
+  q.Select("id,number,name").Where("id IN ?", ids);
+  if (!q.Find(superiors).IsOk()) return;
+  std::unordered_map<int64_t, const Position*> by_id;
+  by_id.reserve(superiors.size());
+  for (const auto& s : superiors) by_id.emplace(s.Id, &s);
+  for (auto& r : rows)
+    if (auto it = by_id.find(r.Superior); it != by_id.end()) {
+      r.SuperiorNumber = it->second->Number;
+      r.SuperiorName = it->second->Name;
+    }
+}
+
+// Codes are unique over every position, whatever its state.
+bool NumberTaken(const std::string& number) {
+  return models::CountCont<Position>({{"number", number}}) > 0;
+}
+
+Json NumberData(const std::string& number) {
+  Json data = Json::object();
+  data["number"] = number;
+  return data;
+}
+
+// A signed decimal 64-bit integer and nothing else; out of range is not a number.
+std::optional<int64_t> StrictDecimal(std::string_view text) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') return std::nullopt;
+  }
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+Response OrganizationApi::PositionList(const Request& req) {
+  lookPositionList in;
+  BindLenient(req, in);
+  NormalizePaging(in);
+  auto q = PositionOutQuery("p");
+  if (!in.Name.empty()) q.Where("p.name LIKE ?", "%" + in.Name + "%");
+  if (!in.Number.empty()) q.Where("p.number = ?", in.Number);
+  if (!in.Duties.empty()) q.Where("p.duties = ?", in.Duties);
+  if (!in.Organization.empty()) q.Where("p.administrative_organization = ?", in.Organization);
+  if (in.InCharge != 0) q.Where("p.person_in_charge = ?", in.InCharge);
+  if (!in.Department.empty()) q.Where("p.department = ?", in.Department);
+  q.Where("p.state IN ?", std::vector<int64_t>{1, 2});
+  // The id settles ties, so that pages neither repeat nor skip rows.
+  q.Order("p.department desc").Order("p.duties desc").Order("p.id asc");
+  return PagedAnswer<positionOutInfo>(q, in, [](std::vector<positionOutInfo>& rows) {
+    FillSuperiors(rows);
+    FillNames<positionOutInfo, int64_t>(rows, models::QueryOf<AdministrativeOrganization>(),
+                                        &positionOutInfo::Department,
+                                        &positionOutInfo::DepartmentName);
+  });
+}
+
+Response OrganizationApi::AddPositionCont(const Request& req) {
+  addPositionInfo in;
+  if (auto bad = BindOr100(req, in)) return *bad;
+  if (in.Number.empty()) return Answer(kEmpty, "", "职位编码不能为空！");
+  if (in.Name.empty()) return Answer(kEmpty, "", "职位名称不能为空！");
+  if (in.Duties.empty()) return Answer(kEmpty, "", "请指定该职位的职务！");
+  const int64_t duties = ParseDecimalId(in.Duties);
+  if (in.Organization.empty()) return Answer(kEmpty, "", "请指定该职位归属的行政组织！");
+  const int64_t organization = ParseDecimalId(in.Organization);
+  const int64_t superior = in.Superior.empty() ? 0 : ParseDecimalId(in.Superior);
+  if (in.InCharge == 0) in.InCharge = 2;
+  if (in.Department.empty()) return Answer(kEmpty, "", "请指定该职位归属的部门！");
+  const int64_t department = ParseDecimalId(in.Department);
+  if (NumberTaken(in.Number)) return Answer(kEmpty, NumberData(in.Number), kNumberTaken);
+  // A name is unique within its department and organization, in any state.
+  if (models::CountCont<Position>({{"department", department},
+                                   {"name", in.Name},
+                                   {"administrative_organization", organization}}) > 0) {
+    Json data = Json::object();
+    data["administrative_organization"] = organization;
+    data["department"] = department;
+    data["name"] = in.Name;
+    return Answer(kEmpty, std::move(data), kNameTaken);
+  }
+  // The duty, organization, department and superior are stored as given, not looked up.
+  Position row;
+  row.Number = in.Number;
+  row.Name = in.Name;
+  row.Duties = duties;
+  row.AdministrativeOrganization = organization;
+  row.Superior = superior;
+  row.PersonInCharge = in.InCharge;
+  row.Department = department;
+  row.State = 1;
+  row.Time = overall::Now();
+  return InsertAndAnswer(row);
+}
+
+Response OrganizationApi::GetPositionCont(const Request& req) {
+  return ReadOne(req, {}, [](int64_t id, Json& out) {
+    std::vector<positionOutInfo> one(1);
+    Status s = PositionOutQuery("position")
+                   .Where("position.id = ?", id)
+                   .First(one[0], positionOutInfo::Desc());
+    if (!s.IsOk()) return s;
+    FillSuperiors(one);  // the department's name is not filled here
+    out = platform::record::ToJson(one[0], positionOutInfo::Desc());
+    return s;
+  });
+}
+
+Response OrganizationApi::EitePositionCont(const Request& req) {
+  return EditById<eitePositionInfo, Position>(
+      req, {},
+      [](const eitePositionInfo& in, const Position& stored,
+         ValueMap& changes) -> std::optional<Response> {
+        // Compared as text; ids go into the change set as sent and the database converts them.
+        if (!in.Number.empty() && in.Number != stored.Number) {
+          if (NumberTaken(in.Number)) return Answer(kEmpty, NumberData(in.Number), kNumberTaken);
+          changes["number"] = in.Number;
+        }
+        const bool new_department =
+            !in.Department.empty() && in.Department != std::to_string(stored.Department);
+        if (new_department) changes["department"] = in.Department;
+        if (!in.Name.empty() && in.Name != stored.Name) {
+          // Only a move to another department checks the name, against every organization.
+          if (new_department &&
+              models::CountCont<Position>({{"department", in.Department}, {"name", in.Name}}) > 0) {
+            Json data = Json::object();
+            data["department"] = in.Department;
+            data["name"] = in.Name;
+            return Answer(kEmpty, std::move(data), kNameTaken);
+          }
+          changes["name"] = in.Name;
+        }
+        if (!in.Duties.empty() && in.Duties != std::to_string(stored.Duties))
+          changes["duties"] = in.Duties;
+        if (!in.Organization.empty() &&
+            in.Organization != std::to_string(stored.AdministrativeOrganization))
+          changes["administrative_organization"] = in.Organization;
+        if (!in.Superior.empty() && in.Superior != std::to_string(stored.Superior))
+          changes["superior"] = in.Superior;
+        if (in.InCharge != 0) changes["person_in_charge"] = in.InCharge;
+        return std::nullopt;
+      });
+}
+
+Response OrganizationApi::EitePositionStateOrDel(const Request& req) {
+  return StateOrDelete<Position>(req, {});
+}
+
+Response OrganizationApi::GetPositionRole(const Request& req) {
+  // Every refusal answers with the request as it stands.
+  overallhandle::GetId in;
+  const auto& desc = overallhandle::GetId::Desc();
+  if (!platform::record::Bind(req.body, in, desc).IsOk())
+    return overallhandle::Result(overallhandle::kBadBody, platform::record::ToJson(in, desc));
+  if (in.Id == 0 && in.IdStr.empty())
+    return overallhandle::Result(kEmpty, platform::record::ToJson(in, desc));
+  // Unlike the other handlers, an idstr that is not a number leaves id as sent.
+  if (!in.IdStr.empty())
+    if (auto id = StrictDecimal(in.IdStr)) in.Id = *id;
+  Position stored;
+  if (!stored.GetCont({{"id", in.Id}}, "menu_permit", "button_permit").IsOk())
+    return overallhandle::Result(overallhandle::kQueryFailed, platform::record::ToJson(in, desc));
+  const auto tree = permitpowerapi::GetMenuOperation(stored.MenuPermit, stored.ButtonPermit);
+  return overallhandle::Result(kSuccess,
+                               tree ? permitpowerapi::PowerConfigJson(*tree) : Json(nullptr));
+}
+
+}  // namespace administrativeorganization

@@ -1,0 +1,98 @@
+// Rows for the position and permission suites: positions in the HR schema, menus and their
+// buttons in the main schema, and the server's count of SELECT statements run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "org_fixture.hpp"
+#include "support/database.hpp"
+#include "support/test_env.hpp"
+
+namespace positiontest {
+
+using orgtest::Json;
+
+struct PositionSeed {
+  int64_t id = 0;
+  std::string number = "";
+  std::string name;
+  int64_t duties = 0;
+  int64_t state = 1;
+  int64_t organization = 0;
+  int64_t superior = 0;
+  int64_t incharge = 2;
+  int64_t department = 0;
+  std::optional<std::string> menu_permit{};  // nullopt: NULL
+  std::optional<std::string> button_permit{};
+  int64_t time = 1000;
+};
+
+inline void SeedPosition(const PositionSeed& p) {
+  auto text = [](const std::optional<std::string>& t) -> platform::mysql::Value {
+    if (!t) return std::monostate{};
+    return *t;
+  };
+  testsupport::MustExec(
+      "INSERT INTO position (id, number, name, duties, time, state, administrative_organization, "
+      "superior, person_in_charge, department, menu_permit, button_permit) VALUES "
+      "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      p.id, p.number, p.name, p.duties, p.time, p.state, p.organization, p.superior, p.incharge,
+      p.department, text(p.menu_permit), text(p.button_permit));
+}
+
+// A position row as the service writes it, keys in column order.
+inline Json PositionJson(const PositionSeed& p) {
+  Json j = Json::object();
+  j["id"] = p.id;
+  j["number"] = p.number;
+  j["name"] = p.name;
+  j["duties"] = p.duties;
+  j["time"] = p.time;
+  j["state"] = p.state;
+  j["administrativeorganization"] = p.organization;
+  j["superior"] = p.superior;
+  j["personincharge"] = p.incharge;
+  j["department"] = p.department;
+  j["menupermit"] = p.menu_permit.value_or("");
+  j["buttonpermit"] = p.button_permit.value_or("");
+  j["school"] = 0;
+  j["kingdeeid"] = "";
+  return j;
+}
+
+template <class... A>
+void MasterExec(std::string_view sql, const A&... args) {
+  auto s = platform::mysql::Exec(testsupport::Db(testenv::MasterSchema()), sql, args...);
+  if (!s.IsOk()) throw std::runtime_error("fixture statement failed: " + s.Message());
+}
+
+inline void TruncateMenus() {
+  testsupport::Truncate({"system_menu", "menu_operation"}, testenv::MasterSchema());
+}
+
+inline void SeedMenu(int64_t id, const std::string& title, int64_t parent, int64_t state = 1,
+                     int64_t sort = 0) {
+  MasterExec(
+      "INSERT INTO system_menu (m_id, m_title, m_steat, m_parent, m_url, m_time, m_sort) VALUES "
+      "(?, ?, ?, ?, ?, 1000, ?)",
+      id, title, state, parent, "/m" + std::to_string(id), sort);
+}
+
+inline void SeedOperation(int64_t id, int64_t menu, const std::string& title) {
+  MasterExec("INSERT INTO menu_operation (oper_id, menu_id, oper_title) VALUES (?, ?, ?)", id, menu,
+             title);
+}
+
+// SELECT statements the server has run since it started, over every connection. Reading it
+// runs no SELECT itself.
+inline int64_t SelectsRun() {
+  platform::mysql::Rows rows;
+  auto s = platform::mysql::Select(testsupport::Db(), rows, "SHOW GLOBAL STATUS LIKE 'Com_select'");
+  if (!s.IsOk() || rows.rows.empty() || rows.rows[0].size() < 2)
+    throw std::runtime_error("cannot read Com_select: " + s.Message());
+  return platform::record::detail::Convert<int64_t>(rows.rows[0][1]);
+}
+
+}  // namespace positiontest
