@@ -22,6 +22,10 @@
 #include "platform/concurrency/fiber_loop.hpp"
 #include "platform/console.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace platform::concurrency {
 
 namespace ctx = boost::context;
@@ -44,6 +48,12 @@ class Fiber {
   void (*after)(void*) = nullptr;
   void* after_arg = nullptr;
   bool done = false;
+  // Stack bounds for AddressSanitizer, which must be told of every switch between stacks.
+  const void* stack_bottom = nullptr;
+  std::size_t stack_size = 0;
+  const void* loop_bottom = nullptr;
+  std::size_t loop_size = 0;
+  void* fake_stack = nullptr;
 };
 
 namespace {
@@ -84,13 +94,37 @@ StackCache& Stacks() {
 
 // Stack allocator of the fibers; both calls come on the loop's thread.
 struct CachedStack {
-  ctx::stack_context allocate() { return Stacks().Take(); }
+  Fiber* f;
+  ctx::stack_context allocate() {
+    ctx::stack_context s = Stacks().Take();
+    f->stack_bottom = static_cast<char*>(s.sp) - s.size;
+    f->stack_size = s.size;
+    return s;
+  }
   void deallocate(ctx::stack_context& s) { Stacks().Give(s); }
 };
 
+// AddressSanitizer's switch notes; nothing in other builds. save == nullptr on a fiber's last
+// switch lets the sanitizer drop what it kept for that stack.
+void StartSwitch([[maybe_unused]] void** save, [[maybe_unused]] const void* bottom,
+                 [[maybe_unused]] std::size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+  __sanitizer_start_switch_fiber(save, bottom, size);
+#endif
+}
+void FinishSwitch([[maybe_unused]] void* save, [[maybe_unused]] const void** bottom,
+                  [[maybe_unused]] std::size_t* size) {
+#if defined(__SANITIZE_ADDRESS__)
+  __sanitizer_finish_switch_fiber(save, bottom, size);
+#endif
+}
+
 void Resume(Fiber* f) {
   Fiber* const outer = std::exchange(current, f);
+  void* loop_fake_stack = nullptr;
+  StartSwitch(&loop_fake_stack, f->stack_bottom, f->stack_size);
   f->self = std::move(f->self).resume();
+  FinishSwitch(loop_fake_stack, nullptr, nullptr);
   current = outer;
   if (f->done) {
     delete f;
@@ -108,7 +142,9 @@ void Wake(Fiber* f) {
 void Suspend(Fiber* f, void (*after)(void*), void* arg) {
   f->after = after;
   f->after_arg = arg;
+  StartSwitch(&f->fake_stack, f->loop_bottom, f->loop_size);
   f->caller = std::move(f->caller).resume();
+  FinishSwitch(f->fake_stack, &f->loop_bottom, &f->loop_size);
 }
 
 bool PollFd(int fd, Want want, int timeout_ms) {
@@ -171,7 +207,8 @@ void SpawnFiber(asio::io_context& io, std::function<void()> fn) {
   auto* f = new Fiber;
   f->io = &io;
   f->body = std::move(fn);
-  f->self = ctx::fiber(std::allocator_arg, CachedStack{}, [f](ctx::fiber&& caller) {
+  f->self = ctx::fiber(std::allocator_arg, CachedStack{f}, [f](ctx::fiber&& caller) {
+    FinishSwitch(nullptr, &f->loop_bottom, &f->loop_size);
     f->caller = std::move(caller);
     try {
       f->body();
@@ -184,6 +221,7 @@ void SpawnFiber(asio::io_context& io, std::function<void()> fn) {
     }
     f->body = nullptr;
     f->done = true;
+    StartSwitch(nullptr, f->loop_bottom, f->loop_size);
     return std::move(f->caller);
   });
   Resume(f);
