@@ -216,10 +216,10 @@ class NestedMember : public NestedOps<R> {
 template <class R, class B, class M>
 Field<R> Nest(std::string_view json, M B::*member) {
   static_assert(std::is_base_of_v<B, R> || std::is_same_v<B, R>);
-  return Field<R>{
-      .column = {},
-      .json = json,
-      .member = Nested<R>{new detail::NestedMember<R, M>(static_cast<M R::*>(member), json)}};
+  return Field<R>{.column = {},
+                  .json = json,
+                  .member = Nested<R>{MakeNestedOps<detail::NestedMember<R, M>>(
+                      static_cast<M R::*>(member), json)}};
 }
 
 }  // namespace platform::record

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +47,16 @@ template <class T>
 struct Nested {
   const NestedOps<T>* ops;
 };
+
+// Makes nested-member operations that live until exit. Held here rather than leaked, so that
+// the descriptors' static destructors leave nothing for the leak checker to report.
+template <class Ops, class... A>
+const Ops* MakeNestedOps(A&&... args) {
+  static std::mutex mu;
+  static std::vector<std::unique_ptr<const Ops>> kept;
+  std::lock_guard lock(mu);
+  return kept.emplace_back(std::make_unique<const Ops>(std::forward<A>(args)...)).get();
+}
 
 // Integer lists distinguish "not sent" (nullopt) from "sent empty" when that matters.
 using IntList = std::vector<int64_t>;
@@ -87,7 +99,7 @@ Member<Derived> Rebase(const Member<T>& m) {
       [](const auto& p) -> Member<Derived> {
         using P = std::decay_t<decltype(p)>;
         if constexpr (std::is_same_v<P, Nested<T>>) {
-          return Nested<Derived>{new RebasedOps<Derived, T>(p.ops)};
+          return Nested<Derived>{MakeNestedOps<RebasedOps<Derived, T>>(p.ops)};
         } else {
           using V = std::remove_reference_t<decltype(std::declval<T&>().*p)>;
           return static_cast<V Derived::*>(p);
