@@ -1,7 +1,6 @@
 #include "platform/http/server.hpp"
 #include "platform/console.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -81,9 +80,7 @@ std::string Serve(const Engine& engine, const ServerSettings& settings) {
   } catch (const std::exception& e) {
     return e.what();
   }
-  const std::size_t count = settings.io_threads != 0
-                                ? settings.io_threads
-                                : std::max<std::size_t>(1, std::thread::hardware_concurrency() / 2);
+  const std::size_t count = settings.io_threads == 0 ? 1 : settings.io_threads;
   std::vector<std::unique_ptr<Loop>> loops;
   std::vector<std::unique_ptr<Server>> servers;
   for (std::size_t i = 0; i < count; ++i) {

@@ -13,9 +13,7 @@ namespace platform::http {
 
 struct ServerSettings {
   uint16_t port = 8080;
-  // 0: half the cores, at least one. A loop keeps its core busy, and the database and the
-  // clients need cores too: on two cores one loop served more than two, with fewer switches.
-  std::size_t io_threads = 0;
+  std::size_t io_threads = 2;
   std::chrono::seconds read_timeout{3600};
   std::chrono::seconds write_timeout{3600};
 };
