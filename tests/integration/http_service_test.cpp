@@ -2,11 +2,17 @@
 // failures and configuration changes while serving.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "platform/http/server.hpp"
+#include "platform/mysql/handle.hpp"
+#include "platform/mysql/query.hpp"
 #include "support/http_client.hpp"
 #include "support/service_process.hpp"
+#include "support/test_env.hpp"
 
 namespace {
 
@@ -47,8 +53,8 @@ TEST_F(HttpServiceTest, PublicGroupEntriesAnswerTheirText) {
     for (const char* method : {"GET", "POST"}) {
       auto r = Call(svc_->port(), method, c.path);
       EXPECT_EQ(r.status, 200) << c.path;
-      EXPECT_EQ(r.body, std::string(R"({"code":0,"msg":"成功","data":{"index":")") + c.text +
-                            "\"}}")
+      EXPECT_EQ(r.body,
+                std::string(R"({"code":0,"msg":"成功","data":{"index":")") + c.text + "\"}}")
           << method << " " << c.path;
     }
   }
@@ -116,6 +122,26 @@ TEST(HttpStartup, PortInUseStopsWithListenerError) {
   EXPECT_NE(out.find("in use"), std::string::npos) << out;
 }
 
+// Serves engine in this process on a free port until the process ends; returns the port once
+// GET /ok answers.
+int ServeInProcess(const platform::http::Engine& engine, std::size_t io_threads) {
+  const int port = testsupport::FreePort();
+  std::thread([&engine, port, io_threads] {
+    platform::http::ServerSettings s;
+    s.port = static_cast<uint16_t>(port);
+    s.io_threads = io_threads;
+    platform::http::Serve(engine, s);
+  }).detach();
+  for (int i = 0; i < 100; ++i) {
+    try {
+      if (Call(port, "GET", "/ok").status == 200) break;
+    } catch (const std::exception&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  return port;
+}
+
 // The server layer itself: a handler that throws answers 500 with an empty body and the next
 // request is still served.
 TEST(HttpRecovery, ThrowingHandlerAnswers500AndServingGoesOn) {
@@ -125,30 +151,56 @@ TEST(HttpRecovery, ThrowingHandlerAnswers500AndServingGoesOn) {
   g.GET("boom", [](const platform::http::Request&) -> platform::http::Response {
     throw std::runtime_error("boom");
   });
-  g.GET("ok", [](const platform::http::Request&) {
-    return platform::http::Response::Json("1");
-  });
-  const int port = testsupport::FreePort();
-  std::thread([port] {
-    platform::http::ServerSettings s;
-    s.port = static_cast<uint16_t>(port);
-    s.workers = 4;
-    platform::http::Serve(engine, s);
-  }).detach();
-  testsupport::HttpAnswer ok;
-  for (int i = 0; i < 100; ++i) {
-    try {
-      ok = Call(port, "GET", "/ok");
-      break;
-    } catch (const std::exception&) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  EXPECT_EQ(ok.status, 200);
+  g.GET("ok", [](const platform::http::Request&) { return platform::http::Response::Json("1"); });
+  const int port = ServeInProcess(engine, 2);
+  EXPECT_EQ(Call(port, "GET", "/ok").status, 200);
   auto boom = Call(port, "GET", "/boom");
   EXPECT_EQ(boom.status, 500);
   EXPECT_EQ(boom.body, "");
   EXPECT_EQ(Call(port, "GET", "/ok").body, "1");
+}
+
+// A statement waiting on the server holds only its own request: on a single I/O thread, GET /
+// is answered at once while SELECT SLEEP(2) runs for another connection.
+TEST(HttpFibers, SlowStatementDoesNotDelayOtherRequests) {
+  using Clock = std::chrono::steady_clock;
+  platform::mysql::Options o;
+  o.port = testenv::MysqlPort();
+  o.user = testenv::MysqlUser();
+  o.password = testenv::MysqlPassword();
+  o.schema = testenv::HrSchema();
+  std::string error;
+  static std::shared_ptr<platform::mysql::Handle> db;
+  db = platform::mysql::Handle::Open(o, &error);
+  ASSERT_NE(db, nullptr) << error;
+  static std::atomic<bool> sleeping{false};
+  static platform::http::Engine engine(
+      {platform::http::RequestLogger(), platform::http::Recovery()});
+  auto g = engine.Group("/");
+  g.GET("", [](const platform::http::Request&) { return platform::http::Response::Json("1"); });
+  g.GET("ok", [](const platform::http::Request&) { return platform::http::Response::Json("1"); });
+  g.GET("slow", [](const platform::http::Request&) {
+    sleeping = true;
+    platform::mysql::Rows rows;
+    const bool ok = platform::mysql::Select(db, rows, "SELECT SLEEP(2) AS s").IsOk();
+    return platform::http::Response::Json(ok ? "\"slept\"" : "\"failed\"");
+  });
+  const int port = ServeInProcess(engine, 1);
+
+  const auto slow_start = Clock::now();
+  auto slow = std::async(std::launch::async, [port] { return Call(port, "GET", "/slow"); });
+  while (!sleeping) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto fast_start = Clock::now();
+  auto fast = Call(port, "GET", "/");
+  const auto fast_took = Clock::now() - fast_start;
+  EXPECT_EQ(fast.status, 200);
+  EXPECT_EQ(fast.body, "1");
+  EXPECT_LT(fast_took, std::chrono::milliseconds(500));
+
+  auto slow_answer = slow.get();
+  EXPECT_EQ(slow_answer.body, "\"slept\"");
+  EXPECT_GE(Clock::now() - slow_start, std::chrono::seconds(2));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the statement log, the start-up step, a missing handle and a server restart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "models/organization.hpp"
 #include "models/personnel.hpp"
 #include "overall/overall.hpp"
+#include "platform/concurrency/fiber.hpp"
 #include "platform/mysql/query.hpp"
 #include "support/database.hpp"
 #include "support/test_env.hpp"
@@ -271,6 +273,32 @@ TEST_F(MysqlTable, PoolNeverOpensMoreThanTheLimit) {
   EXPECT_EQ(ok, 80);
   EXPECT_LE(peak, 2);
   EXPECT_LE(small->IdleConnections(), 2);
+}
+
+// Fibers of one thread beyond the pool's limit wait for a connection without holding the thread
+// (the fibers holding the connections could never finish otherwise), and two statements run at
+// once on that one thread.
+TEST_F(MysqlTable, FibersBeyondThePoolLimitWaitWithoutHoldingTheirThread) {
+  auto small = HrEntry(2).OpenSql();
+  ASSERT_NE(small, nullptr);
+  std::atomic<int> ok{0};
+  std::atomic<int> peak{0};
+  const auto start = std::chrono::steady_clock::now();
+  {
+    platform::concurrency::FiberThread loop;
+    for (int i = 0; i < 8; ++i)
+      loop.Spawn([&] {
+        Rows rows;
+        if (platform::mysql::Select(small, rows, "SELECT SLEEP(0.2) AS s").IsOk()) ++ok;
+        peak = std::max(peak.load(), small->OpenConnections());
+      });
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(ok, 8);
+  EXPECT_LE(peak, 2);
+  // Eight sleeps of 0.2 s over two connections; one at a time would take 1.6 s.
+  EXPECT_GE(took, std::chrono::milliseconds(790));
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
 }
 
 // Stand-in record whose name column is marked secret, to watch the statement log.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -222,6 +223,27 @@ TEST_F(TokenTest, IssuedTokenIsTheKeyedFormulaStoredForThreeHours) {
   auto later = redis_->Command({"PTTL", key});
   ASSERT_TRUE(later.IsOk());
   EXPECT_LE(later->integer, pttl->integer);
+}
+
+// Redis restarted while serving: the check refuses while it is away, and a token issued once it
+// is back passes, without restarting the service (its pooled connections are dialled anew).
+TEST_F(TokenTest, RedisRestartHealsWithoutRestartingTheService) {
+  SeedClient(kUser, Keyed(kPassword));
+  const Front f;
+  const Token before = Issue(f);
+  ASSERT_EQ(Staff(CheckHeaders(f, before.token, Keyed(before.number))), StaffEntry());
+
+  const std::string services = testenv::SourceDir() + "/scripts/services";
+  const std::string dir = testenv::ServicesDir();
+  ASSERT_EQ(std::system((services + " stop-redis " + dir + " >/dev/null").c_str()), 0);
+  // The token cannot be found: the answer of a token unknown to Redis.
+  EXPECT_EQ(Staff(CheckHeaders(f, before.token, Keyed(before.number))),
+            HeaderObject(2002, f.content_type, f.origin, Keyed(before.number), f.user_agent,
+                         before.token));
+  ASSERT_EQ(std::system((services + " start-redis " + dir + " >/dev/null").c_str()), 0);
+
+  const Token after = Issue(f);
+  EXPECT_EQ(Staff(CheckHeaders(f, after.token, Keyed(after.number))), StaffEntry());
 }
 
 TEST_F(TokenTest, TwoIssuesGiveTwoValidTokensAndKeysBindWithoutCase) {

@@ -50,7 +50,7 @@ void TaskPool::Submit(WaitGroup& group, std::function<void()> task) {
     Execute(item);
     return;
   }
-  not_full_.wait(lock, [this] { return queue_.size() < capacity_; });
+  not_full_.Wait(lock, [this] { return queue_.size() < capacity_; });
   group.Add();
   queue_.push_back({&group, std::move(task)});
   lock.unlock();
@@ -67,8 +67,8 @@ void TaskPool::Run() {
       if (queue_.empty()) return;
       item = std::move(queue_.front());
       queue_.pop_front();
+      not_full_.NotifyOne();
     }
-    not_full_.notify_one();
     Execute(item);
   }
 }

@@ -1,7 +1,8 @@
 // A fixed set of worker threads fed by a bounded queue: Submit blocks while the queue is full, so
 // a producer cannot run ahead of the workers by more than the queue. Each task is counted on the
 // wait group it was submitted with; groups sharing the pool are independent. Safe from any
-// thread. The destructor runs what is still queued, then joins.
+// thread or fiber (a fiber that finds the queue full suspends instead of blocking its loop). The
+// destructor runs what is still queued, then joins.
 #pragma once
 
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/concurrency/fiber.hpp"
 #include "platform/concurrency/wait_group.hpp"
 
 namespace platform::concurrency {
@@ -43,7 +45,7 @@ class TaskPool {
   const std::size_t capacity_;
   std::mutex mu_;
   std::condition_variable not_empty_;
-  std::condition_variable not_full_;
+  WaitList not_full_;
   std::deque<Item> queue_;
   bool stop_ = false;
   std::vector<std::thread> threads_;

@@ -21,16 +21,18 @@ void WaitGroup::Done() {
   std::lock_guard lock(mu_);
   if (count_ == 0) throw std::logic_error("WaitGroup::Done without a matching Add");
   // Notified under the lock: a waiter cannot return, and destroy the group, until the unlock.
-  if (--count_ == 0) zero_.notify_all();
+  if (--count_ == 0) zero_.NotifyAll();
 }
 
 void WaitGroup::Wait() {
   std::vector<std::thread> started;
   {
     std::unique_lock lock(mu_);
-    zero_.wait(lock, [this] { return count_ == 0; });
+    zero_.Wait(lock, [this] { return count_ == 0; });
     started.swap(threads_);
   }
+  // Every one of them has counted itself done and only has its exit left: the joins are short
+  // even on a loop's thread.
   for (auto& t : started) t.join();
 }
 
@@ -52,7 +54,7 @@ void WaitGroup::Go(std::function<void()> task) {
       Done();
     });
   } catch (...) {
-    if (--count_ == 0) zero_.notify_all();
+    if (--count_ == 0) zero_.NotifyAll();
     throw;
   }
 }

@@ -1,14 +1,16 @@
 // Counts the tasks one request started so that it can wait for exactly those; every group is its
-// own counter. Add, Done, Go and Wait may be called from any thread. Wait returns only after every
-// thread that Go started has ended, so a group may be a local destroyed right after Wait.
+// own counter. Add, Done, Go and Wait may be called from any thread or fiber (a fiber waiting
+// suspends instead of blocking its loop). Wait returns only after every thread that Go started
+// has ended, so a group may be a local destroyed right after Wait.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/concurrency/fiber.hpp"
 
 namespace platform::concurrency {
 
@@ -32,7 +34,7 @@ class WaitGroup {
 
  private:
   std::mutex mu_;
-  std::condition_variable zero_;
+  WaitList zero_;
   std::size_t count_ = 0;
   std::vector<std::thread> threads_;
 };

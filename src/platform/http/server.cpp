@@ -10,7 +10,7 @@
 
 #include <restinio/all.hpp>
 
-#include "platform/http/worker_pool.hpp"
+#include "platform/concurrency/fiber_loop.hpp"
 
 namespace platform::http {
 
@@ -61,45 +61,71 @@ void Send(const restinio::request_handle_t& req, Response&& r) {
 }  // namespace
 
 std::string Serve(const Engine& engine, const ServerSettings& settings) {
-  WorkerPool pool(settings.workers);
-  auto handler = [&engine, &pool](restinio::request_handle_t req) {
-    pool.Post([&engine, req = std::move(req)]() {
-      Response r;
-      try {
-        r = engine.Dispatch(ToRequest(req));
-      } catch (...) {
-        r = Response::Empty(500);
-      }
-      try {
-        Send(req, std::move(r));
-      } catch (const std::exception& e) {
-        platform::ConsoleLine("[HTTP] failed to send an answer: {}", e.what());
-      }
-    });
-    return restinio::request_accepted();
-  };
-  // Bound and listening before any I/O thread starts, so a failed listen is reported here
-  // rather than racing the start of the threads.
-  restinio::asio_ns::io_context io;
-  restinio::http_server_t<restinio::default_traits_t> server{
-      restinio::external_io_context(io), [&](auto& s) {
-        s.port(settings.port)
-            .address("0.0.0.0")
-            .read_next_http_message_timelimit(settings.read_timeout)
-            .write_http_response_timelimit(settings.write_timeout)
-            .handle_request_timeout(settings.write_timeout)
-            .request_handler(handler);
-      }};
+  using Loop = restinio::asio_ns::io_context;
+  using Server = restinio::http_server_t<restinio::default_single_thread_traits_t>;
+  using ReusePort = restinio::asio_ns::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
+  namespace ip = restinio::asio_ns::ip;
+  // Each loop has its own listener on the shared port: the kernel spreads connections over
+  // them. A probe without port sharing first, so that a port held by anyone (another copy of
+  // this service included) is still refused; it also turns port 0 into one port for all.
+  uint16_t port = settings.port;
   try {
-    server.open_sync();
+    Loop probe_loop;
+    ip::tcp::acceptor probe(probe_loop);
+    const ip::tcp::endpoint any(ip::address_v4::any(), port);
+    probe.open(any.protocol());
+    probe.set_option(ip::tcp::acceptor::reuse_address(true));
+    probe.bind(any);
+    port = probe.local_endpoint().port();
   } catch (const std::exception& e) {
     return e.what();
   }
-  std::vector<std::thread> io_threads;
-  for (std::size_t i = 1; i < settings.io_threads; ++i)
-    io_threads.emplace_back([&io] { io.run(); });
-  io.run();
-  for (auto& t : io_threads) t.join();
+  const std::size_t count = settings.io_threads == 0 ? 1 : settings.io_threads;
+  std::vector<std::unique_ptr<Loop>> loops;
+  std::vector<std::unique_ptr<Server>> servers;
+  for (std::size_t i = 0; i < count; ++i) {
+    // One thread per loop: a fiber resumes on the thread it started on.
+    Loop& loop = *loops.emplace_back(std::make_unique<Loop>(1));
+    auto handler = [&engine, &loop](restinio::request_handle_t req) {
+      concurrency::SpawnFiber(loop, [&engine, req = std::move(req)]() {
+        Response r;
+        try {
+          r = engine.Dispatch(ToRequest(req));
+        } catch (...) {
+          r = Response::Empty(500);
+        }
+        try {
+          Send(req, std::move(r));
+        } catch (const std::exception& e) {
+          platform::ConsoleLine("[HTTP] failed to send an answer: {}", e.what());
+        }
+      });
+      return restinio::request_accepted();
+    };
+    servers.push_back(std::make_unique<Server>(restinio::external_io_context(loop), [&](auto& s) {
+      s.port(port)
+          .address("0.0.0.0")
+          .read_next_http_message_timelimit(settings.read_timeout)
+          .write_http_response_timelimit(settings.write_timeout)
+          .handle_request_timeout(settings.write_timeout)
+          .acceptor_options_setter([](restinio::acceptor_options_t& options) {
+            options.set_option(ip::tcp::acceptor::reuse_address(true));
+            options.set_option(ReusePort(true));
+          })
+          .request_handler(handler);
+    }));
+    // Bound and listening before any loop thread starts, so a failed listen is reported here
+    // rather than racing the start of the threads.
+    try {
+      servers.back()->open_sync();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  }
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < count; ++i) threads.emplace_back([&loop = *loops[i]] { loop.run(); });
+  loops[0]->run();
+  for (auto& t : threads) t.join();
   return "server stopped";
 }
 

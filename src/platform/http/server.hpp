@@ -1,5 +1,5 @@
-// The HTTP server: connections, parsing and writing on a few I/O threads; every request is
-// handed to a worker pool so that blocking database calls never stall the I/O threads.
+// The HTTP server: a few event loops, one thread each, that parse, write and run every request
+// as a fiber; a request waiting on its database or Redis socket yields its loop to others.
 #pragma once
 
 #include <chrono>
@@ -14,7 +14,6 @@ namespace platform::http {
 struct ServerSettings {
   uint16_t port = 8080;
   std::size_t io_threads = 2;
-  std::size_t workers = 64;
   std::chrono::seconds read_timeout{3600};
   std::chrono::seconds write_timeout{3600};
 };

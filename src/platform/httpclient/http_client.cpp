@@ -7,7 +7,10 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string_view>
+
+#include "platform/concurrency/fiber.hpp"
 
 namespace platform::httpclient {
 namespace {
@@ -148,17 +151,30 @@ Result<HttpReply> Perform(const char* method, const std::string& url, const std:
   return reply;
 }
 
+// A call may take as long as its time-out: on a fiber it runs on a thread of its own, so that
+// the loop keeps serving.
+Result<HttpReply> PerformOffLoop(const char* method, const std::string& url,
+                                 const std::string* post_body, const std::string& content_type,
+                                 std::chrono::milliseconds timeout, const Headers& headers) {
+  if (!concurrency::OnFiber())
+    return Perform(method, url, post_body, content_type, timeout, headers);
+  std::optional<Result<HttpReply>> out;
+  concurrency::Offload(
+      [&] { out.emplace(Perform(method, url, post_body, content_type, timeout, headers)); });
+  return std::move(*out);
+}
+
 }  // namespace
 
 Result<HttpReply> Get(const std::string& url, std::chrono::milliseconds timeout,
                       const Headers& headers) {
-  return Perform("GET", url, nullptr, {}, timeout, headers);
+  return PerformOffLoop("GET", url, nullptr, {}, timeout, headers);
 }
 
 Result<HttpReply> Post(const std::string& url, const std::string& body,
                        const std::string& content_type, std::chrono::milliseconds timeout,
                        const Headers& headers) {
-  return Perform("POST", url, &body, content_type, timeout, headers);
+  return PerformOffLoop("POST", url, &body, content_type, timeout, headers);
 }
 
 }  // namespace platform::httpclient

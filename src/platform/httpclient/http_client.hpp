@@ -1,5 +1,6 @@
 // Outbound HTTP calls on libcurl. Blocking; safe from any number of threads at once. Each thread
 // keeps one curl handle, so calls from the same thread to the same host reuse the connection.
+// Called on a fiber, the call runs on a thread of the shared offload pool while the fiber waits.
 #pragma once
 
 #include <chrono>

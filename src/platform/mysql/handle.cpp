@@ -1,6 +1,7 @@
 #include "platform/mysql/handle.hpp"
 #include "platform/console.hpp"
 
+#include "platform/concurrency/fiber.hpp"
 #include "platform/mysql/handles.hpp"
 #include "platform/text.hpp"
 
@@ -48,6 +49,62 @@ bool ConnectionGone(unsigned code) {
     default:
       return false;
   }
+}
+
+// Carries one non-blocking call of the client library to its end: whenever it would block, the
+// caller waits on the connection's socket, and a fiber lets its loop serve others meanwhile.
+template <class Cont>
+void Drive(MYSQL* m, int status, Cont&& cont) {
+  while (status != 0) {
+    const bool write = (status & MYSQL_WAIT_WRITE) != 0;
+    const int timeout_ms =
+        (status & MYSQL_WAIT_TIMEOUT) ? static_cast<int>(mysql_get_timeout_value_ms(m)) : -1;
+    const bool ready = concurrency::WaitFd(
+        static_cast<int>(mysql_get_socket(m)),
+        write ? concurrency::Want::kWrite : concurrency::Want::kRead, timeout_ms);
+    status = cont(!ready ? MYSQL_WAIT_TIMEOUT : write ? MYSQL_WAIT_WRITE : MYSQL_WAIT_READ);
+  }
+}
+
+// The library's calls that may wait on the server, each driven as above.
+bool Connect(MYSQL* m, const Options& o) {
+  MYSQL* ret = nullptr;
+  Drive(m,
+        mysql_real_connect_start(&ret, m, o.host.c_str(), o.user.c_str(), o.password.c_str(),
+                                 o.schema.c_str(), static_cast<unsigned>(o.port), nullptr, 0),
+        [&](int ready) { return mysql_real_connect_cont(&ret, m, ready); });
+  return ret != nullptr;
+}
+
+void Close(MYSQL* m) {
+  Drive(m, mysql_close_start(m), [&](int ready) { return mysql_close_cont(m, ready); });
+}
+
+int StmtPrepare(MYSQL* m, MYSQL_STMT* stmt, const std::string& sql) {
+  int ret = 0;
+  Drive(m, mysql_stmt_prepare_start(&ret, stmt, sql.data(), sql.size()),
+        [&](int ready) { return mysql_stmt_prepare_cont(&ret, stmt, ready); });
+  return ret;
+}
+
+int StmtExecute(MYSQL* m, MYSQL_STMT* stmt) {
+  int ret = 0;
+  Drive(m, mysql_stmt_execute_start(&ret, stmt),
+        [&](int ready) { return mysql_stmt_execute_cont(&ret, stmt, ready); });
+  return ret;
+}
+
+int StmtStoreResult(MYSQL* m, MYSQL_STMT* stmt) {
+  int ret = 0;
+  Drive(m, mysql_stmt_store_result_start(&ret, stmt),
+        [&](int ready) { return mysql_stmt_store_result_cont(&ret, stmt, ready); });
+  return ret;
+}
+
+void StmtClose(MYSQL* m, MYSQL_STMT* stmt) {
+  my_bool ret = 0;
+  Drive(m, mysql_stmt_close_start(&ret, stmt),
+        [&](int ready) { return mysql_stmt_close_cont(&ret, stmt, ready); });
 }
 
 void LogStatement(const Statement& st, std::chrono::nanoseconds took, int64_t rows,
@@ -140,11 +197,11 @@ struct Handle::Conn {
 
   ~Conn() {
     ClearStatements();
-    if (mysql) mysql_close(mysql);
+    if (mysql) Close(mysql);
   }
 
   void ClearStatements() {
-    for (auto& [sql, c] : stmts) mysql_stmt_close(c.stmt);
+    for (auto& [sql, c] : stmts) StmtClose(mysql, c.stmt);
     stmts.clear();
     lru.clear();
   }
@@ -170,7 +227,7 @@ struct Handle::Conn {
     }
     if (!BindParams(stmt, st.params)) return Fail(stmt, st.sql, &out);
     out.sent = true;
-    if (mysql_stmt_execute(stmt) != 0) return Fail(stmt, st.sql, &out);
+    if (StmtExecute(mysql, stmt) != 0) return Fail(stmt, st.sql, &out);
     if (MYSQL_RES* meta = mysql_stmt_result_metadata(stmt)) {
       const bool read = ReadRows(stmt, meta, sink);
       TrimScratch();
@@ -230,7 +287,7 @@ struct Handle::Conn {
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (stmts.size() >= kStatementCacheSize) {
         auto victim = stmts.find(lru.back());
-        mysql_stmt_close(victim->second.stmt);
+        StmtClose(mysql, victim->second.stmt);
         stmts.erase(victim);
         lru.pop_back();
       }
@@ -242,10 +299,10 @@ struct Handle::Conn {
       }
       my_bool update_max = 1;
       mysql_stmt_attr_set(stmt, STMT_ATTR_UPDATE_MAX_LENGTH, &update_max);
-      if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) {
+      if (StmtPrepare(mysql, stmt, sql) != 0) {
         out->code = mysql_stmt_errno(stmt);
         out->status = Status::Error(mysql_stmt_error(stmt));
-        mysql_stmt_close(stmt);
+        StmtClose(mysql, stmt);
         // The server-wide statement limit: give ours back and try once more.
         if (out->code == ER_MAX_PREPARED_STMT_COUNT_REACHED && attempt == 0 && !stmts.empty()) {
           ClearStatements();
@@ -263,7 +320,7 @@ struct Handle::Conn {
   void Forget(const std::string& sql) {
     auto it = stmts.find(sql);
     if (it == stmts.end()) return;
-    mysql_stmt_close(it->second.stmt);
+    StmtClose(mysql, it->second.stmt);
     lru.erase(it->second.pos);
     stmts.erase(it);
   }
@@ -396,13 +453,14 @@ struct Handle::Conn {
   // Stores the result, binds its columns and hands every row to sink; false on an error,
   // which the statement then carries.
   bool ReadRows(MYSQL_STMT* stmt, MYSQL_RES* meta, RowSink* sink) {
-    if (mysql_stmt_store_result(stmt) != 0) return false;
+    if (StmtStoreResult(mysql, stmt) != 0) return false;
     const unsigned n = mysql_num_fields(meta);
     MYSQL_FIELD* fields = mysql_fetch_fields(meta);
     scratch.names.resize(n);
     for (unsigned i = 0; i < n; ++i) scratch.names[i].assign(fields[i].name, fields[i].name_length);
     if (sink) sink->Columns(std::span<const std::string>(scratch.names.data(), n));
     if (!BindColumns(stmt, fields, n)) return false;
+    // Rows come from the stored result: fetching them never waits on the server.
     for (;;) {
       const int rc = mysql_stmt_fetch(stmt);
       if (rc == MYSQL_NO_DATA) return true;
@@ -476,16 +534,14 @@ std::unique_ptr<Handle::Conn> Handle::Acquire(bool fresh, bool check_alive, std:
         mysql_optionsv(m, MYSQL_OPT_WRITE_TIMEOUT, &options_.write_timeout_s);
         if (!options_.charset.empty())
           mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, options_.charset.c_str());
-        if (mysql_real_connect(m, options_.host.c_str(), options_.user.c_str(),
-                               options_.password.c_str(), options_.schema.c_str(),
-                               static_cast<unsigned>(options_.port), nullptr, 0) != nullptr)
-          return c;
+        mysql_optionsv(m, MYSQL_OPT_NONBLOCK, 0);
+        if (Connect(m, options_)) return c;
         *error = mysql_error(m);
       }
       c.reset();
       lock.lock();
       --open_;
-      cv_.notify_one();
+      cv_.NotifyOne();
       return nullptr;
     }
     if (!idle_.empty()) {
@@ -498,7 +554,7 @@ std::unique_ptr<Handle::Conn> Handle::Acquire(bool fresh, bool check_alive, std:
       lock.lock();
       continue;
     }
-    cv_.wait(lock);
+    cv_.Wait(lock);
   }
 }
 
@@ -507,11 +563,11 @@ void Handle::Release(std::unique_ptr<Conn> conn, bool broken) {
   if (!broken && static_cast<int>(idle_.size()) < max_idle_) {
     conn->idle_since = std::chrono::steady_clock::now();
     idle_.push_back(std::move(conn));
-    cv_.notify_one();
+    cv_.NotifyOne();
     return;
   }
   --open_;
-  cv_.notify_one();
+  cv_.NotifyOne();
   lock.unlock();
   conn.reset();
 }
@@ -522,7 +578,7 @@ void Handle::DropIdle() {
     std::lock_guard lock(mu_);
     dropped.swap(idle_);
     open_ -= static_cast<int>(dropped.size());
-    cv_.notify_all();
+    cv_.NotifyAll();
   }
 }
 

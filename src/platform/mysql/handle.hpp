@@ -1,9 +1,9 @@
 // A MySQL connection handle: a pool of MariaDB connections with server-side prepared
-// statements cached per connection. Safe for use by any number of threads at once; callers
-// block while all max_open_conns connections are in use.
+// statements cached per connection. Safe for use by any number of threads and fibers at once;
+// callers wait (a fiber suspends) while all max_open_conns connections are in use, and a fiber
+// suspends while its statement waits on the server.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/concurrency/fiber.hpp"
 #include "platform/mysql/status.hpp"
 #include "platform/record/record.hpp"
 
@@ -83,7 +84,7 @@ class Handle {
   Options options_;
   int max_idle_ = 0;
   mutable std::mutex mu_;
-  std::condition_variable cv_;
+  concurrency::WaitList cv_;
   std::vector<std::unique_ptr<Conn>> idle_;
   int open_ = 0;
 };

@@ -1,10 +1,14 @@
 #include "platform/redis/client.hpp"
 
 #include <hiredis/hiredis.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
+
+#include "platform/concurrency/fiber.hpp"
 
 namespace platform::redis {
 
@@ -19,12 +23,7 @@ namespace {
 
 using platform::Status;
 
-timeval ToTimeval(std::chrono::milliseconds ms) {
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(ms.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((ms.count() % 1000) * 1000);
-  return tv;
-}
+using concurrency::Want;
 
 Reply Convert(const redisReply* r) {
   Reply out;
@@ -53,10 +52,11 @@ Reply Convert(const redisReply* r) {
   return out;
 }
 
-// Sends one command on `ctx`. `broken` is set when the connection can no longer be used;
+// Sends one command on the non-blocking `ctx`, waiting on its socket (a fiber yields meanwhile)
+// at most `timeout` for each step. `broken` is set when the connection can no longer be used;
 // `stale` when it failed at once because the peer had closed it (not a time-out).
-Result Send(redisContext* ctx, const std::vector<std::string>& argv, bool& broken,
-            bool* stale = nullptr) {
+Result Send(redisContext* ctx, const std::vector<std::string>& argv,
+            std::chrono::milliseconds timeout, bool& broken, bool* stale = nullptr) {
   std::vector<const char*> args;
   std::vector<size_t> lens;
   args.reserve(argv.size());
@@ -65,18 +65,53 @@ Result Send(redisContext* ctx, const std::vector<std::string>& argv, bool& broke
     args.push_back(a.data());
     lens.push_back(a.size());
   }
-  auto* raw = static_cast<redisReply*>(
-      redisCommandArgv(ctx, static_cast<int>(args.size()), args.data(), lens.data()));
-  if (raw == nullptr) {
+  const int wait_ms = static_cast<int>(timeout.count());
+  // What a blocking socket with this time-out reported: the read or write would block.
+  const auto timed_out = [&] {
     broken = true;
-    if (stale != nullptr)
-      *stale = ctx->err == REDIS_ERR_EOF ||
-               (ctx->err == REDIS_ERR_IO && errno != EAGAIN && errno != EWOULDBLOCK);
+    return Status::Error(std::strerror(EAGAIN));
+  };
+  const auto failed = [&] {
+    broken = true;
+    if (stale != nullptr) *stale = ctx->err == REDIS_ERR_EOF || ctx->err == REDIS_ERR_IO;
     return Status::Error(ctx->errstr[0] != '\0' ? ctx->errstr : "redis: connection lost");
+  };
+  if (redisAppendCommandArgv(ctx, static_cast<int>(args.size()), args.data(), lens.data()) !=
+      REDIS_OK)
+    return failed();
+  for (int done = 0; !done;) {
+    if (redisBufferWrite(ctx, &done) != REDIS_OK) return failed();
+    if (!done && !concurrency::WaitFd(ctx->fd, Want::kWrite, wait_ms)) return timed_out();
   }
-  std::unique_ptr<redisReply, void (*)(void*)> reply(raw, freeReplyObject);
+  void* raw = nullptr;
+  for (;;) {
+    if (redisGetReplyFromReader(ctx, &raw) != REDIS_OK) {
+      broken = true;
+      return Status::Error(ctx->errstr[0] != '\0' ? ctx->errstr : "redis: protocol error");
+    }
+    if (raw != nullptr) break;
+    if (!concurrency::WaitFd(ctx->fd, Want::kRead, wait_ms)) return timed_out();
+    if (redisBufferRead(ctx) != REDIS_OK) return failed();
+  }
+  std::unique_ptr<redisReply, void (*)(void*)> reply(static_cast<redisReply*>(raw),
+                                                     freeReplyObject);
   if (reply->type == REDIS_REPLY_ERROR) return Status::Error(std::string(reply->str, reply->len));
   return Convert(reply.get());
+}
+
+// Opens a non-blocking connection within the connect time-out; the error text names the address.
+std::string Dial(redisContext*& ctx, const Options& o) {
+  const std::string where = "dial " + o.host + ":" + std::to_string(o.port) + ": ";
+  ctx = redisConnectNonBlock(o.host.c_str(), o.port);
+  if (ctx == nullptr) return "redis: cannot allocate a connection";
+  if (ctx->err != 0) return where + ctx->errstr;
+  if (!concurrency::WaitFd(ctx->fd, Want::kWrite, static_cast<int>(o.connect_timeout.count())))
+    return where + std::strerror(ETIMEDOUT);
+  int error = 0;
+  socklen_t len = sizeof error;
+  if (getsockopt(ctx->fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
+  if (error != 0) return where + std::strerror(error);
+  return "";
 }
 
 }  // namespace
@@ -95,7 +130,7 @@ Client::~Client() {
 Client::Conn* Client::Acquire(std::string& error, bool& reused) {
   {
     std::unique_lock<std::mutex> lock(mu_);
-    freed_.wait(lock, [&] { return !idle_.empty() || open_ < options_.pool_size; });
+    freed_.Wait(lock, [&] { return !idle_.empty() || open_ < options_.pool_size; });
     if (!idle_.empty()) {
       Conn* c = idle_.back();
       idle_.pop_back();
@@ -106,26 +141,16 @@ Client::Conn* Client::Acquire(std::string& error, bool& reused) {
   }
   reused = false;
   auto conn = std::make_unique<Conn>();
-  conn->ctx = redisConnectWithTimeout(options_.host.c_str(), options_.port,
-                                      ToTimeval(options_.connect_timeout));
-  bool broken = false;
-  if (conn->ctx == nullptr) {
-    error = "redis: cannot allocate a connection";
-    broken = true;
-  } else if (conn->ctx->err != 0) {
-    error =
-        "dial " + options_.host + ":" + std::to_string(options_.port) + ": " + conn->ctx->errstr;
-    broken = true;
-  } else {
-    redisSetTimeout(conn->ctx, ToTimeval(options_.command_timeout));
-    if (!options_.password.empty()) {
-      Result r = Send(conn->ctx, {"AUTH", options_.password}, broken);
-      if (!r.IsOk()) error = r.Message(), broken = true;
-    }
-    if (!broken && options_.db != 0) {
-      Result r = Send(conn->ctx, {"SELECT", std::to_string(options_.db)}, broken);
-      if (!r.IsOk()) error = r.Message(), broken = true;
-    }
+  error = Dial(conn->ctx, options_);
+  bool broken = !error.empty();
+  if (!broken && !options_.password.empty()) {
+    Result r = Send(conn->ctx, {"AUTH", options_.password}, options_.command_timeout, broken);
+    if (!r.IsOk()) error = r.Message(), broken = true;
+  }
+  if (!broken && options_.db != 0) {
+    Result r =
+        Send(conn->ctx, {"SELECT", std::to_string(options_.db)}, options_.command_timeout, broken);
+    if (!r.IsOk()) error = r.Message(), broken = true;
   }
   if (broken) {
     Release(conn.release(), true);
@@ -142,9 +167,9 @@ void Client::Release(Conn* conn, bool broken) {
     } else {
       idle_.push_back(conn);
     }
+    freed_.NotifyOne();
   }
   if (broken) delete conn;
-  freed_.notify_one();
 }
 
 Result Client::Command(const std::vector<std::string>& argv) {
@@ -158,7 +183,7 @@ Result Client::Command(const std::vector<std::string>& argv) {
     if (conn == nullptr) return Status::Error(error);
     bool broken = false;
     bool stale = false;
-    Result r = Send(conn->ctx, argv, broken, &stale);
+    Result r = Send(conn->ctx, argv, options_.command_timeout, broken, &stale);
     Release(conn, broken);
     if (!(broken && stale && reused) || attempt >= options_.pool_size) return r;
   }

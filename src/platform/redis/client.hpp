@@ -1,16 +1,17 @@
 // A Redis client with a small pool of connections. Connections are made lazily, log in
 // (AUTH) and select the database when made, and are dropped when broken, so that the next
-// command reconnects (a server restart heals by itself). Safe for use by many threads at once.
+// command reconnects (a server restart heals by itself). Safe for use by many threads and fibers
+// at once; a fiber suspends while its command waits on the server or for a free connection.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/concurrency/fiber.hpp"
 #include "platform/status.hpp"
 
 namespace platform::redis {
@@ -59,7 +60,7 @@ class Client {
 
   Options options_;
   std::mutex mu_;
-  std::condition_variable freed_;
+  concurrency::WaitList freed_;
   std::vector<Conn*> idle_;
   int open_ = 0;
 };

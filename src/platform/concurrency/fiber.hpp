@@ -1,0 +1,69 @@
+// Waiting without a thread of its own. Code that may wait (a database statement on its socket,
+// a pool with no free connection, a wait group) calls these; on a fiber they suspend the fiber
+// and let its loop serve others, on a plain thread (nightly jobs, batch tasks, tests) they block
+// as before. A fiber always resumes on the thread of the loop that started it.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace platform::concurrency {
+
+class Fiber;
+
+// True when the calling code runs on a fiber.
+bool OnFiber();
+
+enum class Want { kRead, kWrite };
+
+// Waits until fd is ready for want or timeout_ms passes (negative: no limit). False on a
+// time-out. A failed socket counts as ready: the next call on it reports the failure.
+bool WaitFd(int fd, Want want, int timeout_ms);
+
+// Runs fn on a thread of a shared pool while the calling fiber waits, so that long blocking
+// work (an outbound HTTP call) never stalls a loop; on a plain thread it runs fn in place.
+// An exception of fn comes out of Offload.
+void Offload(const std::function<void()>& fn);
+
+// Waiters on a condition guarded by the caller's mutex, as std::condition_variable, but a
+// fiber suspends instead of blocking its loop's thread. Notify with the mutex held.
+class WaitList {
+ public:
+  // Releases lock while waiting, holds it again on return; may return spuriously.
+  void Wait(std::unique_lock<std::mutex>& lock);
+  template <class Predicate>
+  void Wait(std::unique_lock<std::mutex>& lock, Predicate ready) {
+    while (!ready()) Wait(lock);
+  }
+  void NotifyOne();
+  void NotifyAll();
+
+ private:
+  std::condition_variable threads_;
+  int waiting_threads_ = 0;
+  std::deque<Fiber*> fibers_;
+};
+
+// A loop on a thread of its own that runs fibers, for fiber work outside the HTTP server.
+// The destructor returns once every fiber started on it has ended.
+class FiberThread {
+ public:
+  FiberThread();
+  ~FiberThread();
+  FiberThread(const FiberThread&) = delete;
+  FiberThread& operator=(const FiberThread&) = delete;
+
+  // Starts fn as a fiber on the loop; callable from any thread.
+  void Spawn(std::function<void()> fn);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::concurrency

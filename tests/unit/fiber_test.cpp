@@ -1,0 +1,216 @@
+// Fibers on one loop thread: every wait suspends only its own fiber, so another fiber on the same
+// thread can still run — here it is always that other fiber that ends the wait, so a wait that
+// blocked the thread would never end (each test gives up after a few seconds instead of hanging).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "platform/concurrency/fiber.hpp"
+#include "platform/concurrency/task_pool.hpp"
+#include "platform/concurrency/wait_group.hpp"
+
+namespace platform::concurrency {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPatience = 10s;
+
+class Pipe {
+ public:
+  Pipe() {
+    if (::pipe(fds_) != 0) throw std::runtime_error("pipe");
+  }
+  ~Pipe() {
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  int read_end() const { return fds_[0]; }
+  int write_end() const { return fds_[1]; }
+  void Put() const { ASSERT_EQ(::write(fds_[1], "x", 1), 1); }
+
+ private:
+  int fds_[2];
+};
+
+// Runs waiter and then releaser as two fibers of one loop thread; the releaser starts only after
+// the waiter has suspended.
+void WaiterEndsThanksToItsNeighbour(const std::function<void()>& waiter,
+                                    const std::function<void()>& releaser) {
+  std::promise<void> waited;
+  {
+    FiberThread loop;
+    loop.Spawn([&] {
+      waiter();
+      waited.set_value();
+    });
+    loop.Spawn(releaser);
+    if (waited.get_future().wait_for(kPatience) != std::future_status::ready) {
+      ADD_FAILURE() << "the waiting fiber held its thread";
+      std::abort();  // the loop cannot be joined: its thread is stuck
+    }
+  }
+}
+
+// Each kind of wait a fiber can meet, ended by a fiber on the same thread.
+TEST(Fiber, EveryWaitLetsTheOtherFibersOfItsThreadRun) {
+  struct Case {
+    const char* name;
+    std::function<void(std::function<void()>&, std::function<void()>&)> make;
+  };
+  Pipe pipe;
+  std::mutex mu;
+  bool flag = false;
+  WaitList list;
+  WaitGroup group;
+  std::promise<void> gate;
+  std::shared_future<void> gate_open = gate.get_future().share();
+  TaskPool pool(1, 1);
+  WaitGroup pooled;
+  const Case cases[] = {
+      {"socket readable",
+       [&](auto& waiter, auto& releaser) {
+         waiter = [&] { EXPECT_TRUE(WaitFd(pipe.read_end(), Want::kRead, -1)); };
+         releaser = [&] { pipe.Put(); };
+       }},
+      {"wait list",
+       [&](auto& waiter, auto& releaser) {
+         waiter = [&] {
+           std::unique_lock lock(mu);
+           list.Wait(lock, [&] { return flag; });
+         };
+         releaser = [&] {
+           std::lock_guard lock(mu);
+           flag = true;
+           list.NotifyOne();
+         };
+       }},
+      {"wait group",
+       [&](auto& waiter, auto& releaser) {
+         group.Add();
+         waiter = [&] { group.Wait(); };
+         releaser = [&] { group.Done(); };
+       }},
+      {"task pool queue full",
+       [&](auto& waiter, auto& releaser) {
+         // One worker held at the gate and one queued task fill the pool: a third Submit waits.
+         waiter = [&] {
+           pool.Submit(pooled, [&] { gate_open.wait(); });
+           pool.Submit(pooled, [] {});
+           pool.Submit(pooled, [] {});
+         };
+         releaser = [&] { gate.set_value(); };
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::function<void()> waiter, releaser;
+    c.make(waiter, releaser);
+    WaiterEndsThanksToItsNeighbour(waiter, releaser);
+  }
+  pooled.Wait();
+}
+
+TEST(Fiber, SocketWaitTimesOutWithoutHoldingItsThread) {
+  Pipe pipe;
+  std::atomic<bool> neighbour_ran{false};
+  std::atomic<bool> ready{true};
+  std::chrono::steady_clock::duration took{};
+  {
+    FiberThread loop;
+    loop.Spawn([&] {
+      const auto start = std::chrono::steady_clock::now();
+      ready = WaitFd(pipe.read_end(), Want::kRead, 150);
+      took = std::chrono::steady_clock::now() - start;
+    });
+    loop.Spawn([&] { neighbour_ran = true; });
+  }
+  EXPECT_FALSE(ready);
+  EXPECT_GE(took, 140ms);
+  EXPECT_LT(took, 2s);
+  EXPECT_TRUE(neighbour_ran);
+  // A socket that is ready answers at once, on a fiber and on a plain thread alike.
+  pipe.Put();
+  EXPECT_TRUE(WaitFd(pipe.read_end(), Want::kRead, 0));
+  EXPECT_TRUE(WaitFd(pipe.write_end(), Want::kWrite, 0));
+  bool on_fiber = false;
+  {
+    FiberThread loop;
+    loop.Spawn([&] {
+      on_fiber = OnFiber() && WaitFd(pipe.read_end(), Want::kRead, 1000) &&
+                 WaitFd(pipe.write_end(), Want::kWrite, 1000);
+    });
+  }
+  EXPECT_TRUE(on_fiber);
+  EXPECT_FALSE(OnFiber());
+}
+
+TEST(Fiber, OffloadRunsElsewhereAndResumesOnTheLoopThread) {
+  std::thread::id loop_before, loop_after, worker;
+  std::string error;
+  {
+    FiberThread loop;
+    loop.Spawn([&] {
+      loop_before = std::this_thread::get_id();
+      Offload([&] { worker = std::this_thread::get_id(); });
+      try {
+        Offload([] { throw std::runtime_error("fetch failed"); });
+      } catch (const std::runtime_error& e) {
+        error = e.what();
+      }
+      loop_after = std::this_thread::get_id();
+    });
+  }
+  EXPECT_EQ(loop_before, loop_after);
+  EXPECT_NE(worker, loop_before);
+  EXPECT_EQ(error, "fetch failed");
+  // Off a fiber the work runs in place.
+  std::thread::id here;
+  Offload([&] { here = std::this_thread::get_id(); });
+  EXPECT_EQ(here, std::this_thread::get_id());
+}
+
+// Many fibers waking each other through one wait list, woken from other threads as well: every
+// one ends, on its own thread, and none is resumed twice (the count would go wrong or crash).
+TEST(Fiber, ManyFibersWokenFromOtherThreadsAllEnd) {
+  constexpr int kFibers = 200;
+  std::mutex mu;
+  WaitList list;
+  int tickets = 0;
+  std::atomic<int> ended{0};
+  std::atomic<int> moved{0};
+  {
+    FiberThread loop;
+    for (int i = 0; i < kFibers; ++i)
+      loop.Spawn([&] {
+        const auto home = std::this_thread::get_id();
+        std::unique_lock lock(mu);
+        list.Wait(lock, [&] { return tickets > 0; });
+        --tickets;
+        if (std::this_thread::get_id() != home) ++moved;
+        ++ended;
+      });
+    std::thread feeder([&] {
+      for (int i = 0; i < kFibers; ++i) {
+        std::lock_guard lock(mu);
+        ++tickets;
+        list.NotifyOne();
+      }
+    });
+    feeder.join();
+  }
+  EXPECT_EQ(ended, kFibers);
+  EXPECT_EQ(moved, 0);
+}
+
+}  // namespace
+}  // namespace platform::concurrency
