@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Cost of the token check: throughput of GET /staff with a valid token (Redis read, client row
-# read, eleven keyed digests) against GET /org (public entry, no check), same wrk settings, on
-# throw-away MariaDB and Redis servers and a service in a temporary folder.
+# read, keyed digests) against a public read by key (POST /org/getgovclasscont, one row), same
+# wrk settings and pool, rounds alternated and medians compared, on throw-away MariaDB and Redis
+# servers and a service in a temporary folder.
 # Usage: bench/token.sh [BUILD_DIR]
-#   env: THREADS=1 CONNECTIONS=32 DURATION=5s HR_BENCH_PORT=3397 (MariaDB; Redis +1, HTTP +2)
+#   env: THREADS=1 CONNECTIONS=32 DURATION=5s ROUNDS=3 HR_BENCH_PORT=3397 (MariaDB; Redis +1,
+#        HTTP +2)
 set -euo pipefail
 src="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-$src/build}" && pwd)"
 threads="${THREADS:-1}"
 connections="${CONNECTIONS:-32}"
 duration="${DURATION:-5s}"
+rounds="${ROUNDS:-3}"
 mysql_port="${HR_BENCH_PORT:-3397}"
 http_port="$((mysql_port + 2))"
 appkey="bench-appkey"
@@ -25,7 +28,8 @@ keyed() { h "$(h "$(h "$1")$(h "$appkey")")$appkey"; }
 
 password="bench-password"
 bench_sql -e "TRUNCATE empoweruser; INSERT INTO empoweruser (userkey, password, name)
-   VALUES ('bench-client', '$(keyed "$password")', 'bench')"
+   VALUES ('bench-client', '$(keyed "$password")', 'bench');
+   INSERT INTO administrative_organization_type (id, name, level) VALUES (1, 'bench', 1)"
 
 # Every wrk connection may hold a database connection at once: a pool that keeps fewer idle
 # ones closes and reopens connections (and re-prepares statements) on every burst.
@@ -48,11 +52,24 @@ check="$(curl -fs "${staff_headers[@]}" "http://127.0.0.1:$http_port/staff")"
 rate() {
   wrk -t"$threads" -c"$connections" -d"$duration" "$@" | awk '/Requests\/sec/ {print $2}'
 }
-org="$(rate "http://127.0.0.1:$http_port/org")"
-staff="$(rate "${staff_headers[@]}" "http://127.0.0.1:$http_port/staff")"
-awk -v s="$staff" -v o="$org" -v t="$threads" -v c="$connections" -v d="$duration" 'BEGIN {
-  printf "wrk -t%d -c%d -d%s\n", t, c, d
-  printf "  GET /org   (public):          %10.0f req/s\n", o
-  printf "  GET /staff (token checked):   %10.0f req/s\n", s
-  printf "  ratio staff/org: %.2f\n", s / o
+read_script="$dir/read.lua"
+printf 'wrk.method = "POST"\nwrk.body = [[{"id":1}]]\nwrk.headers["Content-Type"] = "application/json"\n' \
+  >"$read_script"
+read_answer="$(curl -fs -XPOST -d '{"id":1}' "http://127.0.0.1:$http_port/org/getgovclasscont")"
+[[ "$read_answer" == *'"code":0'* ]] || { echo "read failed: $read_answer" >&2; exit 1; }
+reads=()
+staffs=()
+for _ in $(seq "$rounds"); do
+  reads+=("$(rate -s "$read_script" "http://127.0.0.1:$http_port/org/getgovclasscont")")
+  staffs+=("$(rate "${staff_headers[@]}" "http://127.0.0.1:$http_port/staff")")
+done
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+read="$(median "${reads[@]}")"
+staff="$(median "${staffs[@]}")"
+awk -v s="$staff" -v o="$read" -v t="$threads" -v c="$connections" -v d="$duration" \
+  -v r="$rounds" -v all_r="${reads[*]}" -v all_s="${staffs[*]}" 'BEGIN {
+  printf "wrk -t%d -c%d -d%s, %d alternating rounds, medians\n", t, c, d, r
+  printf "  POST /org/getgovclasscont (public read by key): %10.0f req/s  [%s]\n", o, all_r
+  printf "  GET /staff (token checked):                    %10.0f req/s  [%s]\n", s, all_s
+  printf "  ratio staff/read: %.2f\n", s / o
 }'
