@@ -48,3 +48,17 @@ bench_service_start() {
   cat "$dir/service.log" >&2
   return 1
 }
+
+# post_script BODY: a wrk script file that POSTs BODY as JSON.
+post_script() {
+  local f="$dir/post-$RANDOM.lua"
+  printf 'wrk.method = "POST"\nwrk.body = [[%s]]\nwrk.headers["Content-Type"] = "application/json"\n' \
+    "$1" >"$f"
+  echo "$f"
+}
+# Requests per second from wrk's report on standard input.
+rps() { awk '/^Requests\/sec:/ {print $2}'; }
+
+# The keyed digest: H(H(H(text) + H(key)) + key), H = MD5 in lower-case hex; key from $appkey.
+h() { printf '%s' "$1" | md5sum | cut -c1-32; }
+keyed() { h "$(h "$(h "$1")$(h "$appkey")")$appkey"; }

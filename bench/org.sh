@@ -34,13 +34,6 @@ FROM seq_1_to_5000;"
 
 bench_service_start bench-appkey 16 64
 
-post_script() { # body -> a wrk script file
-  local f="$dir/post-$RANDOM.lua"
-  printf 'wrk.method = "POST"\nwrk.body = [[%s]]\nwrk.headers["Content-Type"] = "application/json"\n' \
-    "$1" >"$f"
-  echo "$f"
-}
-rps() { awk '/^Requests\/sec:/ {print $2}'; }
 
 list_body='{"page":3,"pagesize":20}'
 answer="$(curl -s -XPOST --data "$list_body" "http://127.0.0.1:$http_port/org/govlist")"

@@ -49,22 +49,12 @@ FROM seq_1_to_300;
 INSERT INTO menu_operation (menu_id, oper_title)
 SELECT 1 + seq DIV 5, CONCAT('按钮', seq) FROM seq_0_to_1499;"
 
-# The keyed digest: H(H(H(text) + H(key)) + key), H = MD5 in lower-case hex.
-h() { printf '%s' "$1" | md5sum | cut -c1-32; }
-keyed() { h "$(h "$(h "$1")$(h "$appkey")")$appkey"; }
 password="bench-password"
 sql -e "INSERT INTO empoweruser (userkey, password, name)
         VALUES ('bench-client', '$(keyed "$password")', 'bench')"
 
 bench_service_start "$appkey" 16 64
 
-post_script() { # body -> a wrk script file
-  local f="$dir/post-$RANDOM.lua"
-  printf 'wrk.method = "POST"\nwrk.body = [[%s]]\nwrk.headers["Content-Type"] = "application/json"\n' \
-    "$1" >"$f"
-  echo "$f"
-}
-rps() { awk '/^Requests\/sec:/ {print $2}'; }
 
 list_body='{"page":3,"pagesize":50}'
 answer="$(curl -s -XPOST --data "$list_body" "http://127.0.0.1:$http_port/org/positionlist")"

@@ -22,9 +22,6 @@ dir="$(mktemp -d /tmp/hrbench-token.XXXXXX)"
 trap bench_cleanup EXIT
 bench_servers_start
 
-# The keyed digest: H(H(H(text) + H(key)) + key), H = MD5 in lower-case hex.
-h() { printf '%s' "$1" | md5sum | cut -c1-32; }
-keyed() { h "$(h "$(h "$1")$(h "$appkey")")$appkey"; }
 
 password="bench-password"
 bench_sql -e "TRUNCATE empoweruser; INSERT INTO empoweruser (userkey, password, name)
@@ -52,9 +49,7 @@ check="$(curl -fs "${staff_headers[@]}" "http://127.0.0.1:$http_port/staff")"
 rate() {
   wrk -t"$threads" -c"$connections" -d"$duration" "$@" | awk '/Requests\/sec/ {print $2}'
 }
-read_script="$dir/read.lua"
-printf 'wrk.method = "POST"\nwrk.body = [[{"id":1}]]\nwrk.headers["Content-Type"] = "application/json"\n' \
-  >"$read_script"
+read_script="$(post_script '{"id":1}')"
 read_answer="$(curl -fs -XPOST -d '{"id":1}' "http://127.0.0.1:$http_port/org/getgovclasscont")"
 [[ "$read_answer" == *'"code":0'* ]] || { echo "read failed: $read_answer" >&2; exit 1; }
 reads=()
