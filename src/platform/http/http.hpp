@@ -1,6 +1,6 @@
 // HTTP vocabulary of the service: requests, answers, handlers, middleware, and the router
 // engine with route groups. Independent of the server library; the engine is built once
-// before serving and is read-only afterwards, so any worker thread may dispatch at once.
+// before serving and is read-only afterwards, so every I/O loop may dispatch at once.
 #pragma once
 
 #include <functional>

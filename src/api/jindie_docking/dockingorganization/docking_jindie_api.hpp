@@ -1,4 +1,4 @@
-// Kingdee entry point on /dockjindie. Stateless; any worker thread.
+// Kingdee entry point on /dockjindie. Stateless; handlers run on any I/O loop at once.
 #pragma once
 
 #include "api/index.hpp"

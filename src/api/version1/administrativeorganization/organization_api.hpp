@@ -1,5 +1,5 @@
 // Organization classes, organizations, duty classes, duties and positions on /org.
-// Stateless; every handler may run on any worker thread at once.
+// Stateless; every handler may run on any I/O loop at once.
 #pragma once
 
 #include "api/index.hpp"

@@ -1,4 +1,4 @@
-// Menu permissions and position grants on /permit. Stateless; any worker thread.
+// Menu permissions and position grants on /permit. Stateless; handlers run on any I/O loop at once.
 #pragma once
 
 #include "api/index.hpp"

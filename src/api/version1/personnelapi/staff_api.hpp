@@ -1,4 +1,4 @@
-// Personnel records on /staff. Stateless; any worker thread.
+// Personnel records on /staff. Stateless; handlers run on any I/O loop at once.
 #pragma once
 
 #include "api/index.hpp"

@@ -1,4 +1,4 @@
-// Legacy migration and trial endpoints on /shiyan. Stateless; any worker thread.
+// Legacy migration and trial endpoints on /shiyan. Stateless; handlers run on any I/O loop at once.
 #pragma once
 
 #include "api/index.hpp"
