@@ -1,6 +1,6 @@
 // The rules every handler set shares: the id rule, paging, bind failures, paged answers with
 // names added per page, change sets, reading one row, editing by id and state-or-delete.
-// Stateless helpers; safe from any worker thread.
+// Stateless helpers; safe from any thread or I/O loop.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Token issue for registered client systems on /empower. Stateless; any worker thread.
+// Token issue for registered client systems on /empower. Stateless; handlers run on any I/O loop at once.
 #pragma once
 
 #include <string>
