@@ -47,7 +47,8 @@ std::optional<std::string> TakenName(Query q) {
 
 Json ChangeSetJson(const ValueMap& changes) {
   Json out = Json::object();
-  for (const auto& [k, v] : changes) {
+  for (const auto& [key, v] : changes) {
+    const std::string& k = key;  // structured bindings cannot be captured before C++20's fix
     std::visit(
         [&](const auto& x) {
           using X = std::decay_t<decltype(x)>;

@@ -1,4 +1,5 @@
 #include "platform/record/json.hpp"
+#include "platform/record/request.hpp"
 
 #include "platform/text.hpp"
 
@@ -90,6 +91,11 @@ void AppendJsonString(std::string& out, std::string_view text) {
 
 std::string Dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::vector<std::pair<std::string_view, RequestProbe>>& RequestRecords() {
+  static std::vector<std::pair<std::string_view, RequestProbe>> records;
+  return records;
 }
 
 }  // namespace platform::record

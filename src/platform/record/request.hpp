@@ -10,6 +10,7 @@
 
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/record/json.hpp"
@@ -56,6 +57,31 @@ void AddPiece(std::vector<Field<R>>& out, Embed<B>) {
 }
 }  // namespace detail
 
+// Every request record the program declares, by name, with a probe that binds a body into a
+// fresh record and renders it: what the fuzz targets drive. Filled during static
+// initialisation, read-only afterwards.
+using RequestProbe = void (*)(std::string_view body);
+std::vector<std::pair<std::string_view, RequestProbe>>& RequestRecords();
+
+namespace detail {
+// Kept out of line: inlined into a probe of a small record, the visitor's branches for other
+// field types look to the compiler like reads past the record.
+template <class T>
+[[gnu::noinline]] void BindAndRender(std::string_view body, T& rec) {
+  (void)Bind(body, rec);
+  (void)Dump(ToJson(rec));
+}
+}  // namespace detail
+
+template <class T>
+bool RegisterRequest(std::string_view name) {
+  RequestRecords().emplace_back(name, [](std::string_view body) {
+    T rec;
+    detail::BindAndRender(body, rec);
+  });
+  return true;
+}
+
 template <class R, class... Pieces>
 Descriptor<R> RequestDescriptor(const Pieces&... pieces) {
   Descriptor<R> d{"", {}};
@@ -73,4 +99,5 @@ Descriptor<R> RequestDescriptor(const Pieces&... pieces) {
         ::platform::record::Nest;                                                        \
     static const auto d = ::platform::record::RequestDescriptor<Type>(__VA_ARGS__);      \
     return d;                                                                            \
-  }
+  }                                                                                      \
+  static inline const bool registered_request_ = ::platform::record::RegisterRequest<Type>(#Type);

@@ -48,7 +48,7 @@ bool Convert(const YAML::Node& in, Node& out, int depth, std::string& error) {
         }
         Node child;
         if (!Convert(kv.second, child, depth + 1, error)) return false;
-        out.entries.emplace_back(kv.first.Scalar(), std::move(child));
+        out.entries.push_back({kv.first.Scalar(), std::move(child)});
       }
       return true;
   }

@@ -11,12 +11,13 @@ namespace platform::yaml {
 
 struct Node {
   enum class Kind { Null, Scalar, Sequence, Map };
+  struct Entry;  // a key and its value; complete below, as Node must be first
 
   Kind kind = Kind::Null;
-  std::string scalar;       // text as written (quotes removed) when kind is Scalar
-  bool quoted = false;      // the scalar was written in quotes
-  std::vector<Node> items;  // kind Sequence
-  std::vector<std::pair<std::string, Node>> entries;  // kind Map, in file order
+  std::string scalar;          // text as written (quotes removed) when kind is Scalar
+  bool quoted = false;         // the scalar was written in quotes
+  std::vector<Node> items;     // kind Sequence
+  std::vector<Entry> entries;  // kind Map, in file order
 
   bool IsNull() const { return kind == Kind::Null; }
   bool IsScalar() const { return kind == Kind::Scalar; }
@@ -26,6 +27,11 @@ struct Node {
   // The value under `key`: an exact match wins, otherwise the first key equal to it without
   // regard to ASCII case. Null when absent or when this is not a map.
   const Node* Find(std::string_view key) const;
+};
+
+struct Node::Entry {
+  std::string key;
+  Node value;
 };
 
 // Parses YAML text. An empty document is an empty map. Returns false with the reader's
