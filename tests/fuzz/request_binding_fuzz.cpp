@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  for (const auto& [name, probe] : platform::record::RequestRecords()) probe(body);
+  for (const auto& record : platform::record::RequestRecords()) record.probe(body);
   return 0;
 }

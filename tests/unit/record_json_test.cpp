@@ -69,6 +69,25 @@ TEST(Bind, NullLeavesZeroAndBodyMustBeObject) {
   }
 }
 
+// Nesting is bounded before parsing; brackets inside texts do not count.
+TEST(Bind, DeepNestingIsRefusedWhole) {
+  auto nested = [](int depth) {
+    std::string v;
+    for (int i = 0; i < depth; ++i) v += '[';
+    for (int i = 0; i < depth; ++i) v += ']';
+    return R"({"name":"x","extra":)" + v + "}";
+  };
+  Sample ok;
+  EXPECT_TRUE(Bind(nested(60), ok, SampleDesc()).IsOk());
+  EXPECT_EQ(ok.Name, "x");
+  Sample deep;
+  EXPECT_FALSE(Bind(nested(100000), deep, SampleDesc()).IsOk());
+  EXPECT_EQ(deep.Name, "");
+  Sample texts;
+  EXPECT_TRUE(
+      Bind(R"({"name":")" + std::string(1000, '[') + R"(\"["})", texts, SampleDesc()).IsOk());
+}
+
 TEST(Bind, SixtyFourBitIntegersExact) {
   Sample s;
   EXPECT_TRUE(

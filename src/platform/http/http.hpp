@@ -69,6 +69,8 @@ class Engine {
   explicit Engine(std::vector<Middleware> global = {});
   RouterGroup Group(std::string_view base, std::vector<Middleware> middleware = {});
   Response Dispatch(const Request& req) const;
+  // Every registered (method, path), sorted.
+  std::vector<std::pair<std::string, std::string>> Routes() const;
 
  private:
   friend class RouterGroup;

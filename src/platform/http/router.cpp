@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -62,6 +63,14 @@ RouterGroup Engine::Group(std::string_view base, std::vector<Middleware> middlew
 
 void Engine::Add(std::string method, std::string path, Route route) {
   routes_[std::move(path)][std::move(method)] = std::move(route);
+}
+
+std::vector<std::pair<std::string, std::string>> Engine::Routes() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [path, methods] : routes_)
+    for (const auto& [method, route] : methods) out.emplace_back(method, path);
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 namespace {

@@ -8,8 +8,36 @@
 
 namespace platform::record {
 
+namespace {
+// Deeper bodies are refused before parsing: no request record nests more than a few levels,
+// and walking thousands of levels would exhaust a handler's stack.
+constexpr int kMaxDepth = 64;
+
+bool TooDeep(std::string_view body) {
+  int depth = 0;
+  bool in_text = false;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (in_text) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_text = false;
+    } else if (c == '"') {
+      in_text = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+}  // namespace
+
 Result<Json> ParseObject(std::string_view body) {
   if (body.empty()) return Status::Error("EOF");
+  if (TooDeep(body)) return Status::Error("json: nesting too deep");
   Json parsed = Json::parse(body.begin(), body.end(), nullptr, false);
   if (parsed.is_discarded()) return Status::Error("invalid JSON");
   if (!parsed.is_object())
@@ -93,8 +121,8 @@ std::string Dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::vector<std::pair<std::string_view, RequestProbe>>& RequestRecords() {
-  static std::vector<std::pair<std::string_view, RequestProbe>> records;
+std::vector<RequestRecord>& RequestRecords() {
+  static std::vector<RequestRecord> records;
   return records;
 }
 

@@ -60,8 +60,12 @@ void AddPiece(std::vector<Field<R>>& out, Embed<B>) {
 // Every request record the program declares, by name, with a probe that binds a body into a
 // fresh record and renders it: what the fuzz targets drive. Filled during static
 // initialisation, read-only afterwards.
-using RequestProbe = void (*)(std::string_view body);
-std::vector<std::pair<std::string_view, RequestProbe>>& RequestRecords();
+struct RequestRecord {
+  std::string_view name;
+  void (*probe)(std::string_view body);
+  std::vector<std::string_view> (*keys)();  // the JSON keys of its fields
+};
+std::vector<RequestRecord>& RequestRecords();
 
 namespace detail {
 // Kept out of line: inlined into a probe of a small record, the visitor's branches for other
@@ -75,10 +79,16 @@ template <class T>
 
 template <class T>
 bool RegisterRequest(std::string_view name) {
-  RequestRecords().emplace_back(name, [](std::string_view body) {
-    T rec;
-    detail::BindAndRender(body, rec);
-  });
+  RequestRecords().push_back({name,
+                              [](std::string_view body) {
+                                T rec;
+                                detail::BindAndRender(body, rec);
+                              },
+                              [] {
+                                std::vector<std::string_view> keys;
+                                for (const auto& f : T::Desc().fields) keys.push_back(f.json);
+                                return keys;
+                              }});
   return true;
 }
 

@@ -1,0 +1,146 @@
+// Hostile bodies on every POST route of the route table, with a valid token: SQL
+// metacharacters, LIKE wildcards, over-long and invalid UTF-8 texts, extreme and fractional
+// numbers and deep nesting in every key any request record reads. Each answer is a 2xx-4xx
+// envelope, rows that were there before are untouched and the process keeps serving.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "initialization/route/initial_router.hpp"
+#include "platform/record/request.hpp"
+#include "support/database.hpp"
+#include "token_fixture.hpp"
+
+namespace {
+
+using orgtest::Json;
+using testsupport::MustExec;
+using testsupport::Scalar;
+
+// Raw JSON values put under every key.
+std::vector<std::string> HostileValues() {
+  std::string deep;
+  for (int i = 0; i < 20000; ++i) deep += '[';
+  for (int i = 0; i < 20000; ++i) deep += ']';
+  return {
+      R"("x' OR '1'='1' -- ")",
+      R"("%_%")",
+      R"("1; DROP TABLE position; --")",
+      R"("\\\"\u0000\\x00")",
+      "\"" + std::string(70000, 'a') + "\"",
+      "\"\xff\xfe\xc3(\xed\xa0\x80\"",  // invalid UTF-8
+      "1e400",
+      "-1e400",
+      "18446744073709551616",
+      "-9223372036854775809",
+      "9223372036854775807",
+      "1.5",
+      "-1",
+      "[1,\"2\",null,{}]",
+      "{\"a\":{\"b\":{}}}",
+      deep,
+  };
+}
+
+// Whole bodies that are not a usable object.
+std::vector<std::string> HostileBodies() {
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "{\"a\":";
+  return {"", "not json", "[1,2]", "null", "\"text\"", "{\"a\":", deep, "\xff\xfe"};
+}
+
+// Every column of one row as text, to compare before and after.
+std::string RowText(const std::string& table, const std::string& where) {
+  const std::string columns = Scalar(
+      "SELECT GROUP_CONCAT(CONCAT('IFNULL(`', COLUMN_NAME, '`, ''NULL'')') ORDER BY "
+      "ORDINAL_POSITION) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
+      "TABLE_NAME = ?",
+      table);
+  return Scalar("SELECT CONCAT_WS('|', " + columns + ") FROM `" + table + "` WHERE " + where);
+}
+
+class HostileInput : public tokentest::ProtectedApiTest {};
+
+TEST_F(HostileInput, EveryRouteAnswersEnvelopesAndTouchesNoOtherRow) {
+  testsupport::Truncate({"position", "personnel", "personnel_content"});
+  MustExec(
+      "INSERT INTO administrative_organization_type (id, name, level) VALUES (900001, '哨兵', 3)");
+  MustExec(
+      "INSERT INTO administrative_organization (id, number, name, organization_type, kingdeeid) "
+      "VALUES (900001, 'S1', '哨兵组织', 900001, 'K-S1')");
+  MustExec("INSERT INTO job_class (id, name) VALUES (900001, '哨兵类')");
+  MustExec("INSERT INTO duties (id, name, job_type) VALUES (900001, '哨兵职务', 900001)");
+  MustExec(
+      "INSERT INTO position (id, number, name, duties, menu_permit) VALUES (900001, 'S1', "
+      "'哨兵岗', 900001, '[1]')");
+  MustExec(
+      "INSERT INTO personnel (id, number, name, role, password) VALUES (900001, 'S1', '哨兵', "
+      "'3', 'digest')");
+  const std::vector<std::pair<std::string, std::string>> sentinels = {
+      {"administrative_organization_type", "id = 900001"},
+      {"administrative_organization", "id = 900001"},
+      {"job_class", "id = 900001"},
+      {"duties", "id = 900001"},
+      {"position", "id = 900001"},
+      {"personnel", "id = 900001"},
+      {"empoweruser", "userkey = 'perm'"},
+  };
+  std::vector<std::string> before;
+  for (const auto& [table, where] : sentinels) before.push_back(RowText(table, where));
+
+  std::set<std::string> keys;
+  const auto router = initialization::InitialRouter();  // links every handler set in
+  for (const auto& record : platform::record::RequestRecords())
+    for (auto key : record.keys()) keys.insert(std::string(key));
+  ASSERT_GT(keys.size(), 20u);
+
+  std::vector<std::string> bodies = HostileBodies();
+  for (const auto& value : HostileValues()) {
+    std::string body = "{";
+    for (const auto& key : keys) body += (body.size() > 1 ? ",\"" : "\"") + key + "\":" + value;
+    bodies.push_back(body + "}");
+  }
+  int routes = 0;
+  for (const auto& [method, path] : router->Routes()) {
+    if (method != "POST") continue;
+    ++routes;
+    for (const auto& body : bodies) {
+      testsupport::HttpAnswer r;
+      try {
+        r = testsupport::Post(svc_->port(), path, body, headers_);
+      } catch (const std::exception& e) {
+        const std::string out = svc_->Output();
+        FAIL() << path << " " << body.substr(0, 120) << ": " << e.what() << "\n"
+               << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+      }
+      ASSERT_GE(r.status, 200) << path;
+      ASSERT_LT(r.status, 500) << path << " " << body.substr(0, 80);
+      if (r.status != 200 || path == "/test") continue;  // the health check answers a text
+      Json env = Json::parse(r.body, nullptr, false);
+      ASSERT_TRUE(env.is_object() && env.contains("code") && env.contains("msg"))
+          << path << " " << body.substr(0, 80) << " -> " << r.body.substr(0, 200);
+    }
+  }
+  EXPECT_GT(routes, 30);
+
+  for (size_t i = 0; i < sentinels.size(); ++i)
+    EXPECT_EQ(RowText(sentinels[i].first, sentinels[i].second), before[i]) << sentinels[i].first;
+  EXPECT_EQ(testsupport::Post(svc_->port(), "/test", "").status, 200);
+}
+
+// Texts reach the database as values: what a create stores is what was sent.
+TEST_F(HostileInput, CreatedTextsAreStoredVerbatim) {
+  const std::string names[] = {"x' OR '1'='1' -- ", "%_%", "a\\\"b", "名\\n字"};
+  for (const auto& name : names) {
+    Json got = Call("addgovclass", Json{{"name", name}, {"level", 5}}.dump());
+    ASSERT_EQ(got["code"], 0) << got;
+    EXPECT_EQ(
+        Scalar("SELECT COUNT(*) FROM administrative_organization_type WHERE BINARY name = ?", name),
+        "1")
+        << name;
+  }
+  Json like = Call("govclasslist", R"({"name":"%_%"})");
+  EXPECT_EQ(like["code"], 0);
+}
+
+}  // namespace
