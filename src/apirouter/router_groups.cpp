@@ -75,6 +75,7 @@ void ShiyanApiRouter::InitRouterGroup(const RouterGroup& parent) {
   using shiyan::ShiYan;
   RouterGroup g = EntryGroup(parent, "shiyan", ShiYan::Index);
   g.POST("shiyan", ShiYan::ShiyanCont);
+  g.POST("personnelmigration", ShiYan::PersonnelMigration);
   g.POST("shitu", ShiYan::Shitu);
 }
 
