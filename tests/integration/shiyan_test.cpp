@@ -9,55 +9,31 @@
 #include <vector>
 
 #include "legacy_fixture.hpp"
-#include "org_fixture.hpp"
-#include "platform/crypto/crypto.hpp"
 #include "support/database.hpp"
+#include "token_fixture.hpp"
 
 namespace {
 
 using orgtest::Envelope;
 using orgtest::Json;
 using platform::mysql::Rows;
-using testsupport::Headers;
 using testsupport::MustExec;
 using testsupport::Scalar;
-
-constexpr const char* kAppKey = "test-appkey";  // the key StartDefault configures
-
-std::string Keyed(const std::string& text) {
-  using platform::crypto::Md5Hex;
-  return Md5Hex(Md5Hex(Md5Hex(text) + Md5Hex(kAppKey)) + kAppKey);
-}
 
 std::string Text(const Rows& rows, size_t row, std::string_view column) {
   const auto* v = rows.Get(row, column);
   return v == nullptr ? "<missing>" : platform::record::detail::Convert<std::string>(*v);
 }
 
-class ShiyanApi : public orgtest::OrgApiTest {
+class ShiyanApi : public tokentest::ProtectedApiTest {
  protected:
   void SetUp() override {
-    OrgApiTest::SetUp();
-    testsupport::Truncate({"position", "empoweruser", "personnel", "personnel_content"});
+    ProtectedApiTest::SetUp();
+    testsupport::Truncate({"position", "personnel", "personnel_content"});
     legacytest::TruncateLegacy();
-    MustExec("INSERT INTO empoweruser (userkey, password, name) VALUES ('lab', ?, 'lab')",
-             Keyed("lab-pass"));
-    const Headers issue = {{"Content-Type", "application/json"},
-                           {"Origin", "http://lab.example"},
-                           {"User-Agent", "lab-test"}};
-    Json t = testsupport::PostJson(svc_->port(), "/empower/gaintoken",
-                                   R"({"username":"lab","password":"lab-pass"})", issue);
-    ASSERT_EQ(t["code"], 0) << t;
-    headers_ = issue;
-    headers_.emplace_back("token", t["data"]["token"].get<std::string>());
-    headers_.emplace_back("number", Keyed(t["data"]["number"].get<std::string>()));
   }
 
-  std::string Shiyan(const std::string& route) const {
-    auto r = testsupport::Post(svc_->port(), "/shiyan/" + route, "", headers_);
-    EXPECT_EQ(r.status, 200) << route;
-    return r.body;
-  }
+  std::string Shiyan(const std::string& route) const { return Protected("/shiyan/" + route, ""); }
 
   // Console output written from mark on, once it holds needle (or after a few seconds).
   static std::string OutputSince(size_t mark, const std::string& needle) {
@@ -68,8 +44,6 @@ class ShiyanApi : public orgtest::OrgApiTest {
     }
     return svc_->Output().substr(mark);
   }
-
-  Headers headers_;
 };
 
 // ---------------------------------------------------------------- legacy personnel migration
