@@ -76,7 +76,11 @@ void PersonnelRoute::InitRouterGroup(const RouterGroup& parent) {
 }
 
 void ShiyanApiRouter::InitRouterGroup(const RouterGroup& parent) {
-  EntryGroup(parent, "shiyan", shiyan::ShiYan::Index);
+  using shiyan::ShiYan;
+  RouterGroup g = EntryGroup(parent, "shiyan", ShiYan::Index);
+  g.POST("shiyan", ShiYan::ShiyanCont);
+  g.POST("personnelmigration", ShiYan::PersonnelMigration);
+  g.POST("shitu", ShiYan::Shitu);
 }
 
 }  // namespace apirouter

@@ -1,0 +1,403 @@
+// Moves the legacy staff of group 3 (worker_man with worker_man_data, main schema) into personnel
+// and personnel_content (HR schema), one page of 100 rows per task of a small pool. A person whose
+// staff number is already in personnel is left alone, so a run can be repeated.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "api/handler_rules.hpp"
+#include "api/version1/shiyan/shiyan_api.hpp"
+#include "models/legacy_user.hpp"
+#include "models/organization.hpp"
+#include "models/personnel.hpp"
+#include "platform/concurrency/task_pool.hpp"
+#include "platform/concurrency/wait_group.hpp"
+#include "platform/console.hpp"
+
+namespace shiyan {
+
+using namespace api;  // the shared handler rules
+
+namespace {
+
+constexpr int64_t kLegacyGroup = 3;
+constexpr int64_t kPageSize = 100;
+// Numbers of 4 bytes or fewer are placeholders of the older store, not staff numbers.
+constexpr size_t kShortestNumber = 5;
+
+// Legacy group (wm_group) to company.
+int64_t groupAry(int64_t group) { return group == kLegacyGroup ? 2 : 0; }
+
+// Legacy department (wm_bf_id) to the organization that took its place, as the decimal text that
+// personnel.deparment holds; unmapped departments give the empty text.
+const std::string& departAry(int64_t depart) {
+  static const std::unordered_map<int64_t, std::string> map = {
+      {1, "14"}, {2, "13"}, {3, "15"},  {4, "42"},  {5, "9"},   {6, "10"},
+      {7, "41"}, {8, "11"}, {9, "5"},   {11, "3"},  {12, "4"},  {13, "7"},
+      {14, "6"}, {15, "8"}, {16, "16"}, {17, "17"}, {39, "19"}, {50, "20"},
+  };
+  static const std::string none;
+  auto it = map.find(depart);
+  return it == map.end() ? none : it->second;
+}
+
+// A position with its duty and the duty's class.
+struct jobAttber {
+  int64_t Id = 0;
+  std::string Number{};
+  std::string Name{};
+  int64_t PersonInCharge = 0;
+  int64_t DutId = 0;
+  std::string DutName{};
+  std::string DutNumber{};
+  int64_t JobId = 0;
+  std::string JobName{};
+
+  static const Descriptor<jobAttber>& Desc() {
+    using R = jobAttber;
+    using models::BareCol;
+    static const Descriptor<R> d{
+        "position",
+        {
+            BareCol("id", "id", &R::Id),
+            BareCol("number", "number", &R::Number),
+            BareCol("name", "name", &R::Name),
+            BareCol("person_in_charge", "personincharge", &R::PersonInCharge),
+            BareCol("dutid", "dutid", &R::DutId),
+            BareCol("dutname", "dutname", &R::DutName),
+            BareCol("dutnumber", "dutnumber", &R::DutNumber),
+            BareCol("jobid", "jobid", &R::JobId),
+            BareCol("jobname", "jobname", &R::JobName),
+        },
+        platform::record::Db::kHr};
+    return d;
+  }
+};
+
+// The lookups of one page are read with one query per kind; each map keeps, per code, the row that
+// a read of that code alone would give first (primary-key order). A failed read leaves a map empty,
+// which counts as "nothing mapped".
+
+// Code -> id of the first row of T whose column equals the code. Code 0 is "none" in the older
+// store and maps to nothing: column defaults of 0 must not match it.
+template <class T>
+std::unordered_map<int64_t, int64_t> FirstIdByCode(std::string_view column,
+                                                   const std::vector<int64_t>& codes) {
+  std::unordered_map<int64_t, int64_t> out;
+  std::vector<int64_t> wanted;
+  for (auto c : codes)
+    if (c != 0) wanted.push_back(c);
+  if (wanted.empty()) return out;
+  platform::mysql::Rows rows;
+  auto q = models::QueryOf<T>();
+  q.Select("id," + std::string(column))
+      .Where("`" + std::string(column) + "` IN ?", wanted)
+      .Order("`id`");
+  if (!q.Find(rows).IsOk()) return out;
+  for (size_t i = 0; i < rows.rows.size(); ++i) {
+    const auto* id = rows.Get(i, "id");
+    const auto* code = rows.Get(i, column);
+    if (id == nullptr || code == nullptr) continue;
+    out.try_emplace(platform::record::detail::Convert<int64_t>(*code),
+                    platform::record::detail::Convert<int64_t>(*id));
+  }
+  return out;
+}
+
+// Workshop (school reference code) -> organization.
+std::unordered_map<int64_t, int64_t> getOrgSchool(const std::vector<int64_t>& ids) {
+  return FirstIdByCode<models::AdministrativeOrganization>("schoole", ids);
+}
+
+// Post (school reference code) -> position.
+std::unordered_map<int64_t, int64_t> getHrPosition(const std::vector<int64_t>& posIds) {
+  return FirstIdByCode<models::Position>("school", posIds);
+}
+
+// Position -> the position with its duty and duty class.
+std::unordered_map<int64_t, jobAttber> getJobInfo(const std::vector<int64_t>& jobIds) {
+  std::unordered_map<int64_t, jobAttber> out;
+  if (jobIds.empty()) return out;
+  std::vector<jobAttber> rows;
+  auto q = models::QueryOf<models::Position>();
+  q.Select(
+       "position.id,position.number,position.name,position.person_in_charge,d.id as dutid,"
+       "d.name as dutname,d.number as dutnumber,j.id as jobid,j.name as jobname")
+      .Joins("left join duties as d on d.id = position.duties")
+      .Joins("left join job_class as j on j.id = d.job_type")
+      .Where("`position`.`id` IN ?", jobIds)
+      .Order("`position`.`id`");
+  if (!q.Find(rows, jobAttber::Desc()).IsOk()) return out;
+  for (auto& r : rows) out.try_emplace(r.Id, std::move(r));
+  return out;
+}
+
+// WeChat Work user id -> the member's picture, first member of that id in the table's order.
+std::unordered_map<std::string, std::string> GetWorkWechatDuiZhao(
+    const std::vector<std::string>& openids) {
+  std::unordered_map<std::string, std::string> out;
+  if (openids.empty()) return out;
+  std::vector<models::WechatUsers> rows;
+  auto q = models::QueryOf<models::WechatUsers>();
+  q.Select("userid,avatar").Where("userid IN ?", openids);
+  if (!q.Find(rows).IsOk()) return out;
+  for (auto& r : rows) out.try_emplace(r.Userid, std::move(r.Avatar));
+  return out;
+}
+
+struct PageLookups {
+  std::unordered_map<int64_t, int64_t> org_by_workshop;
+  std::unordered_map<int64_t, int64_t> position_by_post;
+  std::unordered_map<int64_t, jobAttber> job_by_position;
+  std::unordered_map<std::string, std::string> avatar_by_user;
+};
+
+// The WeChat Work user a legacy person is matched by.
+const std::string& OpenId(const models::PersonalDetails& row) {
+  return row.WorkWechatId.empty() ? row.WechatId : row.WorkWechatId;
+}
+
+PageLookups ReadLookups(const std::vector<const models::PersonalDetails*>& rows) {
+  std::vector<int64_t> workshops, posts;
+  std::vector<std::string> users;
+  for (const auto* r : rows) {
+    workshops.push_back(r->WorkshopId);
+    posts.push_back(r->PostId);
+    if (!OpenId(*r).empty()) users.push_back(OpenId(*r));
+  }
+  PageLookups out;
+  out.org_by_workshop = getOrgSchool(workshops);
+  out.position_by_post = getHrPosition(posts);
+  std::vector<int64_t> positions;
+  for (const auto& [post, position] : out.position_by_post) positions.push_back(position);
+  out.job_by_position = getJobInfo(positions);
+  out.avatar_by_user = GetWorkWechatDuiZhao(users);
+  return out;
+}
+
+template <class K, class V>
+V Lookup(const std::unordered_map<K, V>& map, const K& key) {
+  auto it = map.find(key);
+  return it == map.end() ? V{} : it->second;
+}
+
+struct OrgSchool {
+  int64_t gro = 0;
+  int64_t org = 0;
+  int64_t positionId = 0;
+  std::string department{};
+};
+
+OrgSchool getUserOrgSchool(int64_t group, int64_t depart, int64_t workid, int64_t position,
+                           const PageLookups& lookups) {
+  return OrgSchool{.gro = groupAry(group),
+                   .org = Lookup(lookups.org_by_workshop, workid),
+                   .positionId = Lookup(lookups.position_by_post, position),
+                   .department = departAry(depart)};
+}
+
+// Staff numbers among numbers that already have a row in T's table; nullopt when the read fails.
+template <class T>
+std::optional<std::unordered_set<std::string>> NumbersIn(const std::vector<std::string>& numbers) {
+  std::unordered_set<std::string> out;
+  if (numbers.empty()) return out;
+  std::vector<std::string> found;
+  auto q = models::QueryOf<T>();
+  q.Where("`number` IN ?", numbers);
+  if (!q.Pluck("number", found).IsOk()) return std::nullopt;
+  out.insert(found.begin(), found.end());
+  return out;
+}
+
+// The records gathered by the page tasks of one migration, for its answer. Filled and read under
+// its lock from the pool's threads and the request.
+class peopleQianyi {
+ public:
+  void writeUser(int64_t page, int64_t pagesize);
+  std::pair<std::vector<models::Personnel>, std::vector<models::PersonnelContent>> readMyDayData()
+      const {
+    std::shared_lock lock(mutext);
+    return {dataMap, userAll};
+  }
+
+ private:
+  // True for the first page of this run that asks for number: a number listed twice in the older
+  // store is migrated once.
+  bool Claim(const std::string& number) {
+    std::unique_lock lock(mutext);
+    return claimed_.insert(number).second;
+  }
+
+  mutable std::shared_mutex mutext;
+  std::vector<models::Personnel> dataMap;
+  std::vector<models::PersonnelContent> userAll;
+  std::unordered_set<std::string> claimed_;
+};
+
+void peopleQianyi::writeUser(int64_t page, int64_t pagesize) {
+  const int64_t offset = overallhandle::LimitPage(page, pagesize);
+  std::vector<models::PersonalDetails> rows;
+  auto q = models::PersonalDetailsQuery();
+  // Pages are cut in primary-key order: without an order a row could fall between two pages or land
+  // on both.
+  q.Where("wm_group = ?", kLegacyGroup).Order("worker_man.wm_id").Limit(pagesize).Offset(offset);
+  if (!q.Find(rows, models::PersonalDetails::Desc()).IsOk()) return;
+  platform::ConsoleLine("page=======>{}=====>{}", page, offset);
+
+  std::vector<const models::PersonalDetails*> candidates;
+  std::vector<std::string> numbers;
+  for (const auto& r : rows)
+    if (r.Number.size() >= kShortestNumber) {
+      candidates.push_back(&r);
+      numbers.push_back(r.Number);
+    }
+  const auto in_personnel = NumbersIn<models::Personnel>(numbers);
+  const auto with_details = NumbersIn<models::PersonnelContent>(numbers);
+  if (!in_personnel || !with_details) {
+    // Without knowing who is already there the page could add people twice.
+    platform::ConsoleLine("page=======>{}=====>not migrated: existing staff numbers unreadable",
+                          page);
+    return;
+  }
+  const PageLookups lookups = ReadLookups(candidates);
+  const int64_t now = overall::Now();
+
+  std::vector<models::Personnel> people;
+  std::vector<models::PersonnelContent> details;
+  int64_t skipped = 0;
+  for (const auto* r : candidates) {
+    if (in_personnel->count(r->Number) > 0 || !Claim(r->Number)) {
+      ++skipped;
+      continue;
+    }
+    const OrgSchool m =
+        getUserOrgSchool(r->Group, r->DepartmentId, r->WorkshopId, r->PostId, lookups);
+    models::Personnel p;
+    p.Number = r->Number;
+    p.Name = r->Name;
+    p.HireClass = 1;
+    p.Position = m.positionId;
+    if (auto job = lookups.job_by_position.find(m.positionId);
+        m.positionId != 0 && job != lookups.job_by_position.end()) {
+      p.PositionLeveles = job->second.DutId;
+      p.JobClass = job->second.JobId;
+    }
+    p.AdminOrg = m.org;
+    p.Company = m.gro;
+    p.EmpType = 4;
+    p.Deparment = m.department;
+    p.Time = now;
+    p.EiteTime = now;
+    p.Icon = Lookup(lookups.avatar_by_user, OpenId(*r));
+    p.Wechat = r->WechatId;
+    p.WorkWechat = r->WorkWechatId;
+    p.Password = r->Password;
+    p.State = r->State;
+    p.Key = r->Key;
+    people.push_back(std::move(p));
+
+    // Details already kept for this number stay as they are (one row per number).
+    if (with_details->count(r->Number) > 0) continue;
+    models::PersonnelContent c;
+    c.Number = r->Number;
+    c.Idcardno = r->CertificatesNum;
+    c.Mobilephone = r->Tel;
+    c.Gender = r->Gender;
+    c.Birthday = r->Birthday;
+    c.Health = 1;
+    c.Maritalstatus = 1;
+    c.Currentresidence = r->Addrest;
+    c.Time = now;
+    c.Constellationing = 1;
+    c.Isdoubleworker = 2;
+    c.Isveterans = 2;
+    c.Jobstartdate = now;
+    c.Entrydate = r->EntryTime;
+    c.Probationperiod = 3;
+    c.Planformaldate = now;
+    c.PoliticalOutlook = 1;
+    details.push_back(std::move(c));
+  }
+
+  if (!people.empty()) {
+    if (!models::InsertMany(people).IsOk()) {
+      people.clear();
+      details.clear();
+    } else if (!details.empty() && !models::InsertMany(details).IsOk()) {
+      details.clear();
+    }
+  }
+  platform::ConsoleLine("page=======>{}=====>read {} migrated {} skipped {}", page, rows.size(),
+                        people.size(), skipped);
+
+  // The answer lists who was migrated, never a password.
+  for (auto& p : people) p.Password.clear();
+  std::unique_lock lock(mutext);
+  for (auto& p : people) dataMap.push_back(std::move(p));
+  for (auto& c : details) userAll.push_back(std::move(c));
+}
+
+// Runs the page tasks of every migration; a request waits for its own tasks only.
+platform::concurrency::TaskPool& MigrationPool() {
+  static platform::concurrency::TaskPool pool(4);
+  return pool;
+}
+
+// Migrations run one at a time: two overlapping runs would both find a person missing from
+// personnel and both add them. A waiting request suspends its fiber, not its loop.
+class MigrationTurn {
+ public:
+  MigrationTurn() {
+    std::unique_lock lock(mu_);
+    free_.Wait(lock, [] { return !busy_; });
+    busy_ = true;
+  }
+  ~MigrationTurn() {
+    std::lock_guard lock(mu_);
+    busy_ = false;
+    free_.NotifyOne();
+  }
+  MigrationTurn(const MigrationTurn&) = delete;
+  MigrationTurn& operator=(const MigrationTurn&) = delete;
+
+ private:
+  static inline std::mutex mu_;
+  static inline platform::concurrency::WaitList free_;
+  static inline bool busy_ = false;
+};
+
+}  // namespace
+
+Response ShiYan::PersonnelMigration(const Request&) {
+  MigrationTurn turn;
+  int64_t count = 0;
+  auto q = models::QueryOf<models::WorkMan>();
+  q.Where("wm_group = ?", kLegacyGroup);
+  if (!q.Count(count).IsOk())
+    return overallhandle::Result(overallhandle::kBusiness, overallhandle::FailureData(),
+                                 {"没有要迁移的人员！"});
+  const int64_t pian = count / kPageSize + (count % kPageSize != 0 ? 1 : 0);
+
+  peopleQianyi collector;
+  platform::concurrency::WaitGroup synPro;
+  // Pages 1 to pian + 1: the last is empty unless rows were added after the count.
+  for (int64_t page = 1; page <= pian + 1; ++page)
+    MigrationPool().Submit(synPro, [&collector, page] { collector.writeUser(page, kPageSize); });
+  synPro.Wait();
+
+  auto [people, details] = collector.readMyDayData();
+  return overallhandle::Result(overallhandle::kSuccess,
+                               overallhandle::SortedObject({
+                                   {"allUser", platform::record::ToJsonList(details)},
+                                   {"count", static_cast<int64_t>(people.size())},
+                                   {"list", platform::record::ToJsonList(people)},
+                               }));
+}
+
+}  // namespace shiyan

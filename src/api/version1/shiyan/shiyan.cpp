@@ -1,0 +1,38 @@
+// The trial endpoints of /shiyan: role 58 for everyone without a role, and one fixed page of
+// orglist.
+#include <string>
+#include <vector>
+
+#include "api/handler_rules.hpp"
+#include "api/version1/shiyan/shiyan_api.hpp"
+#include "models/org_list.hpp"
+#include "models/personnel.hpp"
+#include "platform/console.hpp"
+
+namespace shiyan {
+
+using namespace api;  // the shared handler rules
+
+Response ShiYan::ShiyanCont(const Request&) {
+  platform::ConsoleLine("Number ----->{}", overallhandle::TableNumber());
+  // One statement: a person whose role is NULL or not empty is left alone.
+  const Status s = models::Personnel{}.EiteCont(
+      {{"role", std::string()}},
+      ValueMap{{"role", std::string("58")}, {"eite_time", overall::Now()}});
+  return overallhandle::Result(overallhandle::kSuccess,
+                               s.IsOk() ? Json(nullptr) : overallhandle::FailureData());
+}
+
+Response ShiYan::Shitu(const Request&) {
+  std::vector<models::ShituType> list;
+  auto q = models::QueryOf<models::ShituType>();
+  q.Limit(20).Offset(21);
+  const Status s = q.Find(list);
+  std::string text;
+  platform::record::AppendJsonList(text, list);
+  platform::ConsoleLine("{}-----------{}", s.IsOk() ? std::string("ok") : s.Message(), text);
+  return overallhandle::Result(overallhandle::kSuccess,
+                               s.IsOk() ? platform::record::ToJsonList(list) : Json(nullptr));
+}
+
+}  // namespace shiyan
