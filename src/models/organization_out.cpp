@@ -62,16 +62,21 @@ const platform::record::Descriptor<jobAttber>& jobAttber::Desc() {
   return d;
 }
 
-platform::mysql::Status GetJobInfo(int64_t position_id, jobAttber& out) {
+platform::mysql::Query JobInfoQuery() {
   auto q = QueryOf<Position>();
   q.Select(
        "position.id,position.number,position.name,position.person_in_charge,d.id as dutid,"
        "d.name as dutname,d.number as dutnumber,j.id as jobid,j.name as jobname")
       .Joins("left join duties as d on d.id = position.duties")
-      .Joins("left join job_class as j on j.id = d.job_type")
+      .Joins("left join job_class as j on j.id = d.job_type");
+  return q;
+}
+
+platform::mysql::Status GetJobInfo(int64_t position_id, jobAttber& out) {
+  return JobInfoQuery()
       .Where("`position`.`id` = ?", position_id)
-      .Order("position.id");
-  return q.First(out, jobAttber::Desc());
+      .Order("position.id")
+      .First(out, jobAttber::Desc());
 }
 
 }  // namespace models

@@ -70,6 +70,10 @@ struct jobAttber {
   static const platform::record::Descriptor<jobAttber>& Desc();
 };
 
+// Positions joined with their duty (d) and duty class (j), selecting the columns of jobAttber;
+// callers add conditions naming position columns with their table ("`position`.`id`").
+platform::mysql::Query JobInfoQuery();
+
 // The position with that id; "record not found" when there is none.
 platform::mysql::Status GetJobInfo(int64_t position_id, jobAttber& out);
 

@@ -125,14 +125,8 @@ std::unordered_map<int64_t, jobAttber> getJobInfo(const std::vector<int64_t>& jo
   std::unordered_map<int64_t, jobAttber> out;
   if (jobIds.empty()) return out;
   std::vector<jobAttber> rows;
-  auto q = models::QueryOf<models::Position>();
-  q.Select(
-       "position.id,position.number,position.name,position.person_in_charge,d.id as dutid,"
-       "d.name as dutname,d.number as dutnumber,j.id as jobid,j.name as jobname")
-      .Joins("left join duties as d on d.id = position.duties")
-      .Joins("left join job_class as j on j.id = d.job_type")
-      .Where("`position`.`id` IN ?", jobIds)
-      .Order("`position`.`id`");
+  auto q = models::JobInfoQuery();
+  q.Where("`position`.`id` IN ?", jobIds).Order("`position`.`id`");
   if (!q.Find(rows, jobAttber::Desc()).IsOk()) return out;
   for (auto& r : rows) out.try_emplace(r.Id, std::move(r));
   return out;
