@@ -68,7 +68,8 @@ void PermitPower::InitRouterGroup(const RouterGroup& parent) {
 }
 
 void PersonnelRoute::InitRouterGroup(const RouterGroup& parent) {
-  EntryGroup(parent, "staff", personnelapi::StaffApi::Index);
+  RouterGroup g = EntryGroup(parent, "staff", personnelapi::StaffApi::Index);
+  g.POST("kingdeehr", personnelapi::StaffApi::NewKingdee);
 }
 
 void ShiyanApiRouter::InitRouterGroup(const RouterGroup& parent) {

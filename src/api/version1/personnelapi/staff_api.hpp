@@ -10,6 +10,8 @@ class StaffApi {
   static platform::http::Response Index(const platform::http::Request&) {
     return api::IndexReply("人员档案API");
   }
+  // Kingdee personnel push (kingdee_intake.cpp).
+  static platform::http::Response NewKingdee(const platform::http::Request& req);
 };
 
 }  // namespace personnelapi
