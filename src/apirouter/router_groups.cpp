@@ -68,8 +68,12 @@ void PermitPower::InitRouterGroup(const RouterGroup& parent) {
 }
 
 void PersonnelRoute::InitRouterGroup(const RouterGroup& parent) {
-  RouterGroup g = EntryGroup(parent, "staff", personnelapi::StaffApi::Index);
-  g.POST("kingdeehr", personnelapi::StaffApi::NewKingdee);
+  using personnelapi::StaffApi;
+  RouterGroup g = EntryGroup(parent, "staff", StaffApi::Index);
+  g.POST("stafflist", StaffApi::StaffList);
+  g.POST("addstaff", StaffApi::AddStaff);
+  g.POST("allocationofrights", StaffApi::AllocationOfRights);
+  g.POST("kingdeehr", StaffApi::NewKingdee);
 }
 
 void ShiyanApiRouter::InitRouterGroup(const RouterGroup& parent) {

@@ -10,26 +10,21 @@
 #include <vector>
 
 #include "org_fixture.hpp"
-#include "platform/crypto/crypto.hpp"
 #include "support/database.hpp"
 #include "support/http_client.hpp"
 #include "support/test_env.hpp"
+#include "token_fixture.hpp"
 
 namespace {
 
 using orgtest::Envelope;
 using orgtest::Json;
-using testsupport::Headers;
 using testsupport::MustExec;
 using testsupport::Scalar;
 
-constexpr const char* kAppKey = "test-appkey";  // what StartDefault configures
-constexpr const char* kDefaultPassword = "default-pass";
+constexpr const char* kDefaultPassword = "default-pass";  // what StartDefault configures
 
-std::string Keyed(const std::string& text) {
-  using platform::crypto::Md5Hex;
-  return Md5Hex(Md5Hex(Md5Hex(text) + Md5Hex(kAppKey)) + kAppKey);
-}
+using tokentest::Keyed;
 
 template <class... A>
 void ExecIn(const std::string& schema, std::string_view sql, const A&... args) {
@@ -61,11 +56,11 @@ int64_t Int(const std::string& text) { return text.empty() ? -1 : std::stoll(tex
 
 const std::string kOkNull = Envelope(0, orgtest::kOk, nullptr);
 
-class KingdeeIntake : public orgtest::OrgApiTest {
+class KingdeeIntake : public tokentest::ProtectedApiTest {
  protected:
   void SetUp() override {
-    OrgApiTest::SetUp();
-    testsupport::Truncate({"position", "empoweruser", "person_archives", "personnel_content",
+    ProtectedApiTest::SetUp();
+    testsupport::Truncate({"position", "person_archives", "personnel_content",
                            "personnel_education", "emergency_contact", "family_members",
                            "double_worker", "personnel_change_record"});
     testsupport::Truncate({"personnel"}, testenv::HrJinSchema());
@@ -80,25 +75,11 @@ class KingdeeIntake : public orgtest::OrgApiTest {
     MustExec(
         "INSERT INTO duties (id, name, job_type, kingdeeid) VALUES (30, 'duty30', 4, 'K-J30'), "
         "(31, 'duty31', 6, 'K-J31'), (20, 'duty20', 4, 'K-J20')");
-
-    MustExec("INSERT INTO empoweruser (userkey, password, name) VALUES ('kd', ?, 'kd')",
-             Keyed("kd-pass"));
-    const Headers issue = {{"Content-Type", "application/json"},
-                           {"Origin", "http://kd.example"},
-                           {"User-Agent", "kd-test"}};
-    Json t = testsupport::PostJson(svc_->port(), "/empower/gaintoken",
-                                   R"({"username":"kd","password":"kd-pass"})", issue);
-    ASSERT_EQ(t["code"], 0) << t;
-    headers_ = issue;
-    headers_.emplace_back("token", t["data"]["token"].get<std::string>());
-    headers_.emplace_back("number", Keyed(t["data"]["number"].get<std::string>()));
   }
 
   std::string Push(const Json& body) const { return PushText(body.dump()); }
   std::string PushText(const std::string& body) const {
-    auto r = testsupport::Post(svc_->port(), "/staff/kingdeehr", body, headers_);
-    EXPECT_EQ(r.status, 200) << body;
-    return r.body;
+    return Protected("/staff/kingdeehr", body);
   }
 
   static void SeedLegacy(const std::string& number, uint64_t key, const std::string& pwd,
@@ -112,8 +93,6 @@ class KingdeeIntake : public orgtest::OrgApiTest {
   static std::string Archive(const std::string& column, const std::string& number) {
     return Scalar("SELECT `" + column + "` FROM person_archives WHERE number = ?", number);
   }
-
-  Headers headers_;
 };
 
 // A push that names everything a first push reads, with one of each detail record.
