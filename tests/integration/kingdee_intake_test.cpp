@@ -109,7 +109,7 @@ Json FullPush(const std::string& number) {
               {"highesteducation", 9}};
 }
 
-TEST_F(KingdeeIntake, NumberIsRequiredAndTheRouteIsProtected) {
+TEST_F(KingdeeIntake, NumberRequiredRouteProtectedAndRefusedArchiveWritesNothing) {
   const std::string no_number = Envelope(1, "。工号不能为空！", "");
   for (const char* body : {"{}", R"({"name":"张三"})", "not json", R"({"number":7})"})
     EXPECT_EQ(PushText(body), no_number) << body;
@@ -118,6 +118,14 @@ TEST_F(KingdeeIntake, NumberIsRequiredAndTheRouteIsProtected) {
   Json no_token = testsupport::PostJson(svc_->port(), "/staff/kingdeehr", R"({"number":"A1"})");
   EXPECT_EQ(no_token["code"], 2001);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM person_archives"), "0");
+
+  // A hire class beyond its column: the archive row is refused and no detail row is written.
+  Json refused = FullPush("E1");
+  refused["hiretype"] = 300;
+  EXPECT_EQ(Push(refused), Envelope(104, "数据写入失败！", Json::object()));
+  for (const char* table : {"person_archives", "personnel_content", "emergency_contact",
+                            "family_members", "personnel_education"})
+    EXPECT_EQ(Scalar(std::string("SELECT COUNT(*) FROM ") + table), "0") << table;
 }
 
 // Where a first push takes the person key, the password and the WeChat IDs from, and that the
