@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
 #include "api/version1/personnelapi/staff_api.hpp"
@@ -16,7 +15,6 @@
 #include "platform/concurrency/keyed_mutex.hpp"
 #include "platform/concurrency/wait_group.hpp"
 #include "platform/record/json.hpp"
-#include "platform/text.hpp"
 
 namespace personnelapi {
 
