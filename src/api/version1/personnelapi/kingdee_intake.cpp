@@ -251,8 +251,8 @@ Status eidtAddManContJinDie(const PersonArchives& stored, const addKingdeePerson
     changes[column] = pushed;
     current = pushed;
   };
-  // compared_with is the stored value the design compares against, which for the main
-  // department and the duty is not the column written.
+  // compared_with is the stored value a pushed number is checked against; for the main
+  // department and the duty it is another column than the one written (see below).
   auto number = [&changes](const char* column, int64_t pushed, int64_t compared_with,
                            int64_t& current) {
     if (pushed == compared_with) return;
