@@ -73,6 +73,7 @@ void PersonnelRoute::InitRouterGroup(const RouterGroup& parent) {
   g.POST("stafflist", StaffApi::StaffList);
   g.POST("addstaff", StaffApi::AddStaff);
   g.POST("allocationofrights", StaffApi::AllocationOfRights);
+  g.POST("kingdeehr", StaffApi::NewKingdee);
 }
 
 void ShiyanApiRouter::InitRouterGroup(const RouterGroup& parent) {

@@ -16,6 +16,8 @@ class StaffApi {
   static platform::http::Response AddStaff(const platform::http::Request& req);
   // Adds one role to a person's role list.
   static platform::http::Response AllocationOfRights(const platform::http::Request& req);
+  // Kingdee personnel push (kingdee_intake.cpp).
+  static platform::http::Response NewKingdee(const platform::http::Request& req);
 };
 
 }  // namespace personnelapi

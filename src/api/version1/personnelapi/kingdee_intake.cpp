@@ -1,0 +1,311 @@
+#include "api/version1/personnelapi/kingdee_intake.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "api/version1/personnelapi/staff_api.hpp"
+#include "models/legacy_user.hpp"
+#include "models/organization.hpp"
+#include "overall/overall.hpp"
+#include "overall/overallhandle/md5_encryption.hpp"
+#include "overall/overallhandle/reply.hpp"
+#include "overall/overallhandle/utilities.hpp"
+#include "platform/concurrency/keyed_mutex.hpp"
+#include "platform/concurrency/wait_group.hpp"
+#include "platform/record/json.hpp"
+
+namespace personnelapi {
+
+platform::http::Response StaffApi::NewKingdee(const platform::http::Request& req) {
+  return kingdee::NewKingdee(req);
+}
+
+namespace kingdee {
+
+namespace {
+
+using models::PersonArchives;
+using platform::mysql::ValueMap;
+
+// Staff numbers and Kingdee identifiers compare as the database compares them: ASCII case
+// and trailing spaces do not count.
+std::string Folded(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Two pushes of one staff number never overlap: otherwise both can take the number for new
+// and insert two archive rows, or the same contact, family member or education row twice.
+platform::concurrency::KeyedMutex& PushLocks() {
+  static platform::concurrency::KeyedMutex locks;
+  return locks;
+}
+
+struct Duty {
+  int64_t id = 0;
+  int64_t job_class = 0;
+};
+
+// The push's references resolved to this side's IDs; unset when not sent or not found.
+struct Assignment {
+  std::optional<int64_t> company;
+  std::optional<int64_t> main_department;
+  std::optional<std::vector<int64_t>> departments;  // set when the list was sent
+  std::optional<int64_t> admin_org;
+  std::optional<int64_t> position;
+  std::optional<Duty> duty;
+};
+
+// Every organization reference of the push in one query; each resolves to the first row (by
+// id) that carries its identifier.
+Assignment Resolve(const addKingdeePersonnel& in) {
+  Assignment out;
+  std::vector<std::string> refs;
+  auto want = [&refs](const std::string& ref) {
+    if (!ref.empty()) refs.push_back(ref);
+  };
+  want(in.Company);
+  want(in.MainDepartment);
+  want(in.AdminOrg);
+  for (const auto& d : in.Department) want(d);
+  std::vector<models::AdministrativeOrganization> rows;
+  if (!refs.empty())
+    (void)models::QueryOf<models::AdministrativeOrganization>()
+        .Select("id,kingdeeid")
+        .Where("`kingdeeid` IN ?", refs)
+        .Order("`id`")
+        .Find(rows);
+  auto org = [&rows](const std::string& ref) -> std::optional<int64_t> {
+    if (ref.empty()) return std::nullopt;
+    const std::string key = Folded(ref);
+    for (const auto& r : rows)
+      if (Folded(r.KingdeeId) == key) return r.Id;
+    return std::nullopt;
+  };
+  out.company = org(in.Company);
+  out.main_department = org(in.MainDepartment);
+  out.admin_org = org(in.AdminOrg);
+  if (!in.Department.empty()) {
+    std::vector<int64_t> ids;
+    for (const auto& d : in.Department)
+      if (auto id = org(d); id && std::find(ids.begin(), ids.end(), *id) == ids.end())
+        ids.push_back(*id);
+    out.departments = std::move(ids);
+  }
+  if (!in.Position.empty()) {
+    models::Position p;
+    if (p.GetCont({{"kingdeeid", in.Position}}, "id").IsOk()) out.position = p.Id;
+  }
+  if (!in.JobName.empty()) {
+    models::DutiesClassLeve d;
+    if (d.GetCont({{"d_king", in.JobName}}, "d_id", "c_id").IsOk())
+      out.duty = Duty{d.Id, d.ClassId};
+  }
+  return out;
+}
+
+std::string JoinIds(const std::vector<int64_t>& ids) {
+  std::string out;
+  for (int64_t id : ids) {
+    if (!out.empty()) out += ',';
+    out += std::to_string(id);
+  }
+  return out;
+}
+
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (true) {
+    size_t comma = text.find(',', start);
+    out.push_back(text.substr(start, comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+std::string DefaultPasswordDigest() {
+  return overallhandle::KeyedDigest(overall::CONSTANT_CONFIG.Load()->Appsetup.DefaultPassword);
+}
+
+LegacyUser ReadLegacyUser(const std::string& number) {
+  models::WorkMan man;
+  LegacyUser out;
+  if (!man.GetCont({{"wm_number", number}}).IsOk()) return out;
+  out.Key = man.Key;
+  out.Password = man.Password;
+  out.WorkWechatId = man.WorkWechatId;
+  out.WechatId = man.WechatId;
+  return out;
+}
+
+// Keeps the history of a push that moved the person: the assignment after the update.
+void RecordAssignmentChange(const PersonArchives& before, const PersonArchives& after,
+                            int64_t hire_type) {
+  const bool moved = before.Company != after.Company ||
+                     before.MainDeparment != after.MainDeparment ||
+                     before.Deparment != after.Deparment || before.AdminOrg != after.AdminOrg ||
+                     before.Position != after.Position || before.JobId != after.JobId ||
+                     before.JobClass != after.JobClass || before.JobLeve != after.JobLeve ||
+                     before.HireClass != after.HireClass;
+  if (!moved) return;
+  models::PersonnelChangeRecord rec;
+  rec.Number = after.Number;
+  rec.Type = hire_type;
+  if (rec.Type == 0) rec.Type = 1;  // the column's default
+  rec.Reason = models::ChangeReason(rec.Type);
+  rec.Position = after.Position;
+  rec.JobId = after.JobId;
+  rec.JobLevel = after.JobLeve;
+  rec.JobClass = after.JobClass;
+  rec.Company = after.Company;
+  rec.MainDepartment = after.MainDeparment;
+  rec.Department = after.Deparment;
+  rec.Adminorg = after.AdminOrg;
+  rec.Time = overall::Now();
+  rec.Key = after.Key;
+  (void)models::Insert(rec);  // the push stands even when its history row is lost
+}
+
+}  // namespace
+
+platform::http::Response NewKingdee(const platform::http::Request& req) {
+  addKingdeePersonnel in;
+  // Fields that fail to decode keep their zero values; the push is taken as far as it reads.
+  (void)platform::record::Bind(req.body, in);
+  if (in.Number.empty())
+    return overallhandle::Result(overallhandle::kBusiness, "", {"工号不能为空！"});
+
+  auto guard = PushLocks().Lock(Folded(in.Number));
+  PersonArchives stored;
+  Status s;
+  if (!stored.GetCont({{"number", in.Number}}).IsOk())
+    s = newAddManContJinDie(ReadLegacyUser(in.Number), in);
+  else
+    s = eidtAddManContJinDie(stored, in);
+  if (!s.IsOk())
+    return overallhandle::Result(overallhandle::kInsertFailed, overallhandle::FailureData());
+  return overallhandle::Result(overallhandle::kSuccess, nullptr);
+}
+
+Status newAddManContJinDie(const LegacyUser& legacy, const addKingdeePersonnel& in) {
+  const uint64_t fresh_key = overallhandle::TableNumber();
+  const int64_t now = overall::Now();
+  PersonArchives row;
+  row.Number = in.Number;
+  row.Name = in.Name;
+  row.Icon = in.Icon;
+  row.HireClass = in.HireType;
+  row.EmpType = in.EmpType;
+  row.Time = now;
+  row.EiteTime = now;
+  row.State = 1;
+
+  const Assignment a = Resolve(in);
+  if (a.company) row.Company = *a.company;
+  if (a.main_department) row.MainDeparment = *a.main_department;
+  if (a.departments) row.Deparment = JoinIds(*a.departments);
+  if (a.admin_org) row.AdminOrg = *a.admin_org;
+  if (a.position) row.Position = *a.position;
+  if (a.duty) {
+    row.JobId = a.duty->id;
+    row.JobClass = a.duty->job_class;
+  }
+  if (in.PositionGrade != 0) row.JobLeve = in.PositionGrade;
+
+  models::Personnel earlier;
+  const bool has_earlier =
+      models::GetCont(earlier, {{"number", in.Number}}, {}, platform::record::Db::kHrJin).IsOk();
+  const uint64_t key = legacy.Key != 0 ? legacy.Key : fresh_key;
+  if (!has_earlier) {
+    row.Key = key;
+    row.Password = !legacy.Password.empty() ? legacy.Password : DefaultPasswordDigest();
+    if (!legacy.WorkWechatId.empty()) row.WorkWechat = legacy.WorkWechatId;
+    if (!legacy.WechatId.empty()) row.Wechat = legacy.WechatId;
+  } else {
+    if (in.Icon.empty()) row.Icon = earlier.Icon;
+    row.Key = earlier.Key != 0 ? earlier.Key : key;
+    if (!earlier.Wechat.empty()) row.Wechat = earlier.Wechat;
+    if (!earlier.WorkWechat.empty()) row.WorkWechat = earlier.WorkWechat;
+    row.IsAdmin = earlier.IsAdmin;
+    row.Role = earlier.Role;
+    row.Password = !earlier.Password.empty() ? earlier.Password : DefaultPasswordDigest();
+  }
+
+  if (Status s = models::Insert(row); !s.IsOk()) return s;
+  RunDetailWriters(row.Key, in);
+  return Status();
+}
+
+Status eidtAddManContJinDie(const PersonArchives& stored, const addKingdeePersonnel& in) {
+  ValueMap changes;
+  PersonArchives after = stored;
+  auto text = [&changes](const char* column, const std::string& pushed, std::string& current) {
+    if (pushed.empty() || pushed == current) return;
+    changes[column] = pushed;
+    current = pushed;
+  };
+  // compared_with is the stored value a pushed number is checked against; for the main
+  // department and the duty it is another column than the one written (see below).
+  auto number = [&changes](const char* column, int64_t pushed, int64_t compared_with,
+                           int64_t& current) {
+    if (pushed == compared_with) return;
+    changes[column] = pushed;
+    current = pushed;
+  };
+  text("name", in.Name, after.Name);
+  text("icon", in.Icon, after.Icon);
+  if (in.HireType != 0) number("hire_class", in.HireType, stored.HireClass, after.HireClass);
+  if (in.EmpType != 0) number("emp_type", in.EmpType, stored.EmpType, after.EmpType);
+
+  const Assignment a = Resolve(in);
+  if (a.company) number("company", *a.company, stored.Company, after.Company);
+  // Compared with the stored company: a main department other than the company is always
+  // rewritten, and so always refreshes the detail rows.
+  if (a.main_department)
+    number("maindeparment", *a.main_department, stored.Company, after.MainDeparment);
+  if (a.departments) {
+    const auto held = SplitList(stored.Deparment);
+    const bool adds = std::any_of(a.departments->begin(), a.departments->end(), [&](int64_t id) {
+      return std::find(held.begin(), held.end(), std::to_string(id)) == held.end();
+    });
+    if (adds) {
+      after.Deparment = JoinIds(*a.departments);
+      changes["deparment"] = after.Deparment;
+    }
+  }
+  if (a.admin_org) number("admin_org", *a.admin_org, stored.AdminOrg, after.AdminOrg);
+  if (a.position) number("position", *a.position, stored.Position, after.Position);
+  if (a.duty) {
+    // Compared with the stored position, as the main department is with the company.
+    number("job_id", a.duty->id, stored.Position, after.JobId);
+    number("job_class", a.duty->job_class, stored.JobClass, after.JobClass);
+  }
+  if (in.PositionGrade != 0) number("job_leve", in.PositionGrade, stored.JobLeve, after.JobLeve);
+
+  if (changes.empty()) return Status();
+  if (Status s = PersonArchives{}.EiteCont({{"id", stored.Id}}, changes); !s.IsOk()) return s;
+  RecordAssignmentChange(stored, after, in.HireType);
+  RunDetailWriters(stored.Key, in);
+  return Status();
+}
+
+void RunDetailWriters(uint64_t key, const addKingdeePersonnel& in) {
+  platform::concurrency::WaitGroup writers;
+  writers.Go([key, in] { editManAuxiliaryDataNew(key, in); });
+  writers.Go([key, in] { emergencyContactPersonNew(key, in); });
+  writers.Go([key, number = in.Number, family = in.MemberOfFamily] {
+    eidtFamilyMembersNew(key, number, family);
+  });
+  writers.Go([key, in] { educatExperKingdeeNew(key, in); });
+  writers.Wait();
+}
+
+}  // namespace kingdee
+}  // namespace personnelapi

@@ -1,0 +1,168 @@
+// Personnel records pushed by Kingdee on /staff/kingdeehr: the archive row of the staff member
+// and the detail writers that bring the person's detail rows in line with the push. Pushes of
+// one staff number run one after another within the process (detail writers included); pushes
+// of different numbers run at once on any I/O loop.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "models/personnel.hpp"
+#include "platform/http/http.hpp"
+#include "platform/mysql/status.hpp"
+#include "platform/record/record.hpp"
+#include "platform/record/request.hpp"
+
+namespace personnelapi::kingdee {
+
+using platform::mysql::Status;
+
+// A family member as pushed.
+struct memberOfFamily {
+  std::string Name{};
+  std::string Relationship{};
+  std::string Mobilephone{};
+  std::string Company{};
+  std::string Department{};
+  std::string Position{};
+  int64_t PoliticalOutlook = 0;
+
+  HR_REQUEST(memberOfFamily, In("name", &R::Name), In("relationship", &R::Relationship),
+             In("mobilephone", &R::Mobilephone), In("company", &R::Company),
+             In("department", &R::Department), In("position", &R::Position),
+             In("politicaloutlook", &R::PoliticalOutlook))
+};
+
+// The body of a push. References (company, departments, position, duty) are Kingdee
+// identifiers; dates are YYYY-MM-DD texts.
+struct addKingdeePersonnel {
+  std::string Number{};
+  std::string Name{};
+  std::string Icon{};
+  int64_t HireType = 0;
+  int64_t EmpType = 0;
+  std::string Company{};
+  std::string MainDepartment{};
+  platform::record::TextList Department{};
+  std::string AdminOrg{};
+  std::string Position{};
+  std::string JobName{};
+  int64_t PositionGrade = 0;
+
+  std::string IdCardNo{};
+  std::string IdCardNoStartTime{};
+  std::string IdCardNoEndTime{};
+  std::string IdCardNoAddress{};
+  std::string IdCardIssued{};
+  std::string MobilePhone{};
+  std::string Email{};
+  int64_t Gender = 0;
+  std::string Birthday{};
+  std::string Nation{};
+  std::string NativePlace{};
+  int64_t Health = 0;
+  int64_t MaritalStatus = 0;
+  std::string CurrentResidence{};
+  std::string WorkingDate{};
+  std::string EntryDate{};
+  int64_t ProbationPeriod = 0;
+  std::string ConfirmationDate{};
+  int64_t Constellation = 0;
+  int64_t PoliticalOutlook = 0;
+  int64_t IsVeterans = 0;
+  std::string VeteransNumber{};
+  int64_t IsDoubleWorker = 0;
+  std::string SpouseName{};
+  std::string SpouseCompany{};
+  std::string SpouseDepartment{};
+  std::string SpousePosition{};
+  std::string SpouseTel{};
+
+  std::string HighestSchool{};
+  int64_t HighestEducation = 0;
+  std::string HighestSubject{};
+  std::string HighestAdmissionTime{};
+  std::string HighestGraduationTime{};
+  int64_t HighestAcademicDegree = 0;
+  std::string FirstSchool{};
+  int64_t FirstEducation = 0;
+  std::string FirstSubject{};
+  std::string FirstAdmissionTime{};
+  std::string FirstGraduationTime{};
+  int64_t FirstAcademicDegree = 0;
+
+  std::string UrgentNameOne{};
+  std::string UrgentRelationshipOne{};
+  std::string UrgentMobilePhoneOne{};
+  std::string UrgentNameTwo{};
+  std::string UrgentRelationshipTwo{};
+  std::string UrgentMobilePhoneTwo{};
+
+  std::vector<memberOfFamily> MemberOfFamily{};
+
+  HR_REQUEST(
+      addKingdeePersonnel, In("number", &R::Number), In("name", &R::Name), In("icon", &R::Icon),
+      In("hiretype", &R::HireType), In("emptype", &R::EmpType), In("company", &R::Company),
+      In("maindepartment", &R::MainDepartment), In("department", &R::Department),
+      In("adminorg", &R::AdminOrg), In("position", &R::Position), In("jobname", &R::JobName),
+      In("positiongrade", &R::PositionGrade), In("idcardno", &R::IdCardNo),
+      In("idcardnostarttime", &R::IdCardNoStartTime), In("idcardnoendtime", &R::IdCardNoEndTime),
+      In("idcardnoaddress", &R::IdCardNoAddress), In("idcardissued", &R::IdCardIssued),
+      In("mobilephone", &R::MobilePhone), In("email", &R::Email), In("gender", &R::Gender),
+      In("birthday", &R::Birthday), In("nation", &R::Nation), In("nativeplace", &R::NativePlace),
+      In("health", &R::Health), In("maritalstatus", &R::MaritalStatus),
+      In("currentresidence", &R::CurrentResidence), In("workingdate", &R::WorkingDate),
+      In("entrydate", &R::EntryDate), In("probationperiod", &R::ProbationPeriod),
+      In("confirmationdate", &R::ConfirmationDate), In("constellation", &R::Constellation),
+      In("politicaloutlook", &R::PoliticalOutlook), In("isveterans", &R::IsVeterans),
+      In("veteransnumber", &R::VeteransNumber), In("isdoubleworker", &R::IsDoubleWorker),
+      In("spousename", &R::SpouseName), In("spousecompany", &R::SpouseCompany),
+      In("spousedepartment", &R::SpouseDepartment), In("spouseposition", &R::SpousePosition),
+      In("spousetel", &R::SpouseTel), In("highestschool", &R::HighestSchool),
+      In("highesteducation", &R::HighestEducation), In("highestsubject", &R::HighestSubject),
+      In("highestadmissiontime", &R::HighestAdmissionTime),
+      In("highestgraduationtime", &R::HighestGraduationTime),
+      In("highestacademicdegree", &R::HighestAcademicDegree), In("firstschool", &R::FirstSchool),
+      In("firsteducation", &R::FirstEducation), In("firstsubject", &R::FirstSubject),
+      In("firstadmissiontime", &R::FirstAdmissionTime),
+      In("firstgraduationtime", &R::FirstGraduationTime),
+      In("firstacademicdegree", &R::FirstAcademicDegree), In("urgentnameone", &R::UrgentNameOne),
+      In("urgentrelationshipone", &R::UrgentRelationshipOne),
+      In("urgentmobilephoneone", &R::UrgentMobilePhoneOne), In("urgentnametwo", &R::UrgentNameTwo),
+      In("urgentrelationshiptwo", &R::UrgentRelationshipTwo),
+      In("urgentmobilephonetwo", &R::UrgentMobilePhoneTwo),
+      Nest<R>("memberoffamily", &R::MemberOfFamily))
+};
+
+// The legacy user's values a first push carries over (key, password, WeChat IDs).
+struct LegacyUser {
+  uint64_t Key = 0;
+  std::string Password{};
+  std::string WorkWechatId{};
+  std::string WechatId{};
+};
+
+// POST /staff/kingdeehr: code 0 with data null, 1 without a staff number, 104 when the archive
+// row cannot be written.
+platform::http::Response NewKingdee(const platform::http::Request& req);
+
+// A staff number seen for the first time: inserts its archive row, then runs the detail writers.
+Status newAddManContJinDie(const LegacyUser& legacy, const addKingdeePersonnel& in);
+// A known staff number: updates what the push changes and, when anything changed, records the
+// change of assignment and runs the detail writers.
+Status eidtAddManContJinDie(const models::PersonArchives& stored, const addKingdeePersonnel& in);
+
+// The four detail writers on threads of their own; returns when all four have ended.
+void RunDetailWriters(uint64_t key, const addKingdeePersonnel& in);
+
+// Detail writers. None reports a failure: the push is answered regardless.
+void editManAuxiliaryDataNew(uint64_t key, const addKingdeePersonnel& in);
+void eidtDoubleWorkerNew(uint64_t key, int64_t state, const addKingdeePersonnel& in);
+void eidtDoubleWorker(int64_t state, const addKingdeePersonnel& in);
+void emergencyContactPersonNew(uint64_t key, const addKingdeePersonnel& in);
+void eidtFamilyMembersNew(uint64_t key, const std::string& number,
+                          const std::vector<memberOfFamily>& family);
+void educatExperKingdeeNew(uint64_t key, const addKingdeePersonnel& in);
+
+}  // namespace personnelapi::kingdee
