@@ -16,6 +16,7 @@
 #include "models/legacy_user.hpp"
 #include "models/organization.hpp"
 #include "models/personnel.hpp"
+#include "platform/concurrency/keyed_mutex.hpp"
 #include "platform/concurrency/task_pool.hpp"
 #include "platform/concurrency/wait_group.hpp"
 #include "platform/console.hpp"
@@ -345,31 +346,15 @@ platform::concurrency::TaskPool& MigrationPool() {
 
 // Migrations run one at a time: two overlapping runs would both find a person missing from
 // personnel and both add them. A waiting request suspends its fiber, not its loop.
-class MigrationTurn {
- public:
-  MigrationTurn() {
-    std::unique_lock lock(mu_);
-    free_.Wait(lock, [] { return !busy_; });
-    busy_ = true;
-  }
-  ~MigrationTurn() {
-    std::lock_guard lock(mu_);
-    busy_ = false;
-    free_.NotifyOne();
-  }
-  MigrationTurn(const MigrationTurn&) = delete;
-  MigrationTurn& operator=(const MigrationTurn&) = delete;
-
- private:
-  static inline std::mutex mu_;
-  static inline platform::concurrency::WaitList free_;
-  static inline bool busy_ = false;
-};
+platform::concurrency::KeyedMutex& MigrationTurns() {
+  static platform::concurrency::KeyedMutex turns;
+  return turns;
+}
 
 }  // namespace
 
 Response ShiYan::PersonnelMigration(const Request&) {
-  MigrationTurn turn;
+  const auto turn = MigrationTurns().Lock("migration");
   int64_t count = 0;
   auto q = models::QueryOf<models::WorkMan>();
   q.Where("wm_group = ?", kLegacyGroup);
