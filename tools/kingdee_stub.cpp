@@ -6,7 +6,8 @@
 // GET /person/NAME answers the bytes of DIR/NAME.json (read at each request, so a test may
 // rewrite them between runs) with status 200, or the status written in DIR/NAME.status; after
 // a pause of the milliseconds in DIR/NAME.delay when that file exists. A missing list answers
-// 404. The stub ends with the process that started it.
+// 404. DIR/NAME.peak holds the most requests for NAME that were in progress at once. The stub
+// ends with the process that started it.
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -45,8 +48,31 @@ int NumberIn(const std::string& path, int fallback) {
   }
 }
 
+// Requests of one list in progress, and the most there were at once.
+class InFlight {
+ public:
+  explicit InFlight(const std::string& name) : name_(name) {
+    std::lock_guard lock(mu_);
+    int now = ++counts_[name_].first;
+    if (now > counts_[name_].second) {
+      counts_[name_].second = now;
+      std::ofstream(dir + "/" + name_ + ".peak", std::ios::trunc) << now;
+    }
+  }
+  ~InFlight() {
+    std::lock_guard lock(mu_);
+    --counts_[name_].first;
+  }
+
+ private:
+  std::string name_;
+  static inline std::mutex mu_;
+  static inline std::map<std::string, std::pair<int, int>> counts_;
+};
+
 platform::http::Response Serve(const std::string& name) {
   const std::string base = dir + "/" + name;
+  InFlight in_flight(name);
   if (int delay = NumberIn(base + ".delay", 0); delay > 0)
     platform::concurrency::Offload(
         [delay] { std::this_thread::sleep_for(std::chrono::milliseconds(delay)); });

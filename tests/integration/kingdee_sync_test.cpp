@@ -471,7 +471,7 @@ TEST_F(DockKingdeeRoute, AnswersAfterTheWholeRunAndEvenWhenKingdeeIsAway) {
 TEST_F(DockKingdeeRoute, OverlappingRunsLeaveNoDuplicatePosition) {
   testsupport::KingdeeStub stub;
   stub.SetList("position", PositionList(250));
-  // Both runs would fetch before either inserts, were they not serialised.
+  // A slow endpoint: unserialised, both runs would be fetching at once.
   stub.SetDelay("position", 400);
   auto svc = testsupport::ServiceProcess::StartDefault(Yaml(stub.Url()));
   std::string first, second;
@@ -483,8 +483,10 @@ TEST_F(DockKingdeeRoute, OverlappingRunsLeaveNoDuplicatePosition) {
   EXPECT_EQ(second, kDone);
   EXPECT_EQ(Rows("SELECT COUNT(*), COUNT(DISTINCT kingdeeid) FROM position"),
             std::vector<std::string>{"250|250"});
-  // Both runs completed: the second found every position and changed nothing.
-  EXPECT_TRUE(svc->WaitForOutput("inserted 0, updated 0, disabled 0"));
+  // The later run started when the earlier had finished, and found every position there.
+  EXPECT_EQ(stub.Peak("position"), 1);
+  EXPECT_TRUE(svc->WaitForOutput("fetched 250, inserted 250, updated 0, disabled 0"));
+  EXPECT_TRUE(svc->WaitForOutput("fetched 250, inserted 0, updated 0, disabled 0"));
 }
 
 }  // namespace

@@ -71,6 +71,12 @@ void KingdeeStub::SetDelay(const std::string& name, int milliseconds) const {
   Write(name + ".delay", std::to_string(milliseconds));
 }
 
+int KingdeeStub::Peak(const std::string& name) const {
+  int peak = 0;
+  std::ifstream(dir_ + "/" + name + ".peak") >> peak;
+  return peak;
+}
+
 std::string UnreachableUrl() { return "http://127.0.0.1:" + std::to_string(FreePort()); }
 
 }  // namespace testsupport
