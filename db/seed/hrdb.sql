@@ -44,3 +44,16 @@ REPLACE INTO `position`
 -- hr-local-appkey.
 REPLACE INTO `empoweruser` (`id`, `userkey`, `password`, `name`, `state`, `addtime`, `eitetime`, `verification_code`) VALUES
   (1, 'demo', '6da65af846ae9d2817239baa76e87499', '演示客户端', 1, 1767603600, 1767603600, 'demo-client');
+
+-- Two staff members with personal details; no login password is stored for them.
+REPLACE INTO `personnel`
+  (`id`, `number`, `name`, `hire_class`, `positionleveles`, `position`, `admin_org`, `company`,
+   `emp_type`, `deparment`, `time`, `eite_time`, `job_class`, `position_grade`, `role`, `state`,
+   `key`, `is_admin`) VALUES
+  (1, 'HX0001', '张伟', 1, 2, 2, 4, 2, 4, '4,7', 1767603600, 1767603600, 1, 3, '1', 1, 17676036001001, 1),
+  (2, 'HX0002', '李娜', 1, 4, 4, 5, 2, 3, '5', 1767603600, 1767603600, 3, 1, '', 1, 17676036001002, 1);
+
+REPLACE INTO `personnel_content`
+  (`number`, `mobilephone`, `gender`, `entrydate`, `probationperiod`, `planformaldate`, `time`) VALUES
+  ('HX0001', '13800000001', 1, 1767603600, 3, 1775379600, 1767603600),
+  ('HX0002', '13800000002', 2, 1767603600, 3, 1775379600, 1767603600);

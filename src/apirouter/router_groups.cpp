@@ -70,7 +70,11 @@ void PermitPower::InitRouterGroup(const RouterGroup& parent) {
 }
 
 void PersonnelRoute::InitRouterGroup(const RouterGroup& parent) {
-  EntryGroup(parent, "staff", personnelapi::StaffApi::Index);
+  using personnelapi::StaffApi;
+  RouterGroup g = EntryGroup(parent, "staff", StaffApi::Index);
+  g.POST("stafflist", StaffApi::StaffList);
+  g.POST("addstaff", StaffApi::AddStaff);
+  g.POST("allocationofrights", StaffApi::AllocationOfRights);
 }
 
 void ShiyanApiRouter::InitRouterGroup(const RouterGroup& parent) {

@@ -43,4 +43,35 @@ platform::record::Json GovThreeJson(const std::vector<govThree>& nodes) {
   return out;
 }
 
+const platform::record::Descriptor<jobAttber>& jobAttber::Desc() {
+  using R = jobAttber;
+  static const platform::record::Descriptor<R> d{
+      "position",
+      {
+          BareCol("id", "id", &R::Id),
+          BareCol("number", "number", &R::Number),
+          BareCol("name", "name", &R::Name),
+          BareCol("person_in_charge", "personincharge", &R::PersonInCharge),
+          NullCol("dutid", "dutid", &R::DutId),
+          NullCol("dutname", "dutname", &R::DutName),
+          NullCol("dutnumber", "dutnumber", &R::DutNumber),
+          NullCol("jobid", "jobid", &R::JobId),
+          NullCol("jobname", "jobname", &R::JobName),
+      },
+      Db::kHr};
+  return d;
+}
+
+platform::mysql::Status GetJobInfo(int64_t position_id, jobAttber& out) {
+  auto q = QueryOf<Position>();
+  q.Select(
+       "position.id,position.number,position.name,position.person_in_charge,d.id as dutid,"
+       "d.name as dutname,d.number as dutnumber,j.id as jobid,j.name as jobname")
+      .Joins("left join duties as d on d.id = position.duties")
+      .Joins("left join job_class as j on j.id = d.job_type")
+      .Where("`position`.`id` = ?", position_id)
+      .Order("position.id");
+  return q.First(out, jobAttber::Desc());
+}
+
 }  // namespace models

@@ -1,5 +1,6 @@
 // Organizations read together with their class (the organization list, the organization tree
-// and the company lookup). Plain records; their reads are stateless and safe from any thread.
+// and the company lookup), and a position read with its duty and duty class. Plain records; their
+// reads are stateless and safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -53,5 +54,23 @@ platform::mysql::Query OutGovQuery();
 platform::record::Json GovThreeJson(const govThree& node);
 // The nodes as an array; null when there are none.
 platform::record::Json GovThreeJson(const std::vector<govThree>& nodes);
+
+// A position with its duty and the duty's class; a missing duty or class leaves 0 and "".
+struct jobAttber {
+  int64_t Id = 0;
+  std::string Number{};
+  std::string Name{};
+  int64_t PersonInCharge = 0;
+  int64_t DutId = 0;
+  std::string DutName{};
+  std::string DutNumber{};
+  int64_t JobId = 0;
+  std::string JobName{};
+
+  static const platform::record::Descriptor<jobAttber>& Desc();
+};
+
+// The position with that id; "record not found" when there is none.
+platform::mysql::Status GetJobInfo(int64_t position_id, jobAttber& out);
 
 }  // namespace models

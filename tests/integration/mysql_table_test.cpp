@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <tuple>
 
 #include "config/config_database.hpp"
 #include "initialization/databaseinit/database_init.hpp"
@@ -46,7 +47,8 @@ class MysqlTable : public ::testing::Test {
     ASSERT_NE(db_, nullptr) << "cannot reach MariaDB on port " << testenv::MysqlPort();
     overall::CONSTANT_DB_HR = db_;
     for (const char* t : {"administrative_organization", "administrative_organization_type",
-                          "job_class", "duties", "position", "emergency_contact"})
+                          "job_class", "duties", "position", "emergency_contact", "personnel",
+                          "personnel_content", "personnel_education", "personnel_change_record"})
       ASSERT_TRUE(platform::mysql::Exec(db_, std::string("TRUNCATE TABLE ") + t).IsOk()) << t;
   }
   void TearDown() override { overall::CONSTANT_DB_HR = nullptr; }
@@ -250,6 +252,45 @@ TEST_F(MysqlTable, KeyColumnRoundTrips) {
   ASSERT_TRUE(
       models::QueryOf<models::EmergencyContact>().Where("`key` = ?", key).Find(viaFragment).IsOk());
   EXPECT_EQ(viaFragment.size(), 1u);
+}
+
+// Zero values of columns with a default take the default, in the row and in the record.
+TEST_F(MysqlTable, PersonnelTablesTakeTheirDefaults) {
+  models::Personnel p{.Number = "P1", .JobClass = 0, .State = 0, .IsAdmin = 0};
+  ASSERT_TRUE(models::Insert(p).IsOk());
+  EXPECT_EQ(std::tie(p.JobClass, p.State, p.IsAdmin, p.HireClass, p.EmpType),
+            std::make_tuple(int64_t{2}, int64_t{1}, int64_t{1}, int64_t{1}, int64_t{1}));
+  models::Personnel stored;
+  ASSERT_TRUE(stored.GetCont({{"number", "P1"}}).IsOk());
+  EXPECT_EQ(std::tie(stored.JobClass, stored.State, stored.IsAdmin),
+            std::make_tuple(int64_t{2}, int64_t{1}, int64_t{1}));
+
+  models::PersonnelEducation e{.Number = "P1", .Education = 9};
+  ASSERT_TRUE(models::Insert(e).IsOk());
+  EXPECT_EQ(std::tie(e.Level, e.AcademicDegree), std::make_tuple(int64_t{1}, int64_t{1}));
+
+  models::PersonnelChangeRecord c{.Number = "P1"};
+  ASSERT_TRUE(models::Insert(c).IsOk());
+  models::PersonnelChangeRecord cr;
+  ASSERT_TRUE(models::QueryOf<models::PersonnelChangeRecord>()
+                  .Where("`id` = ?", c.Id)
+                  .First(cr, models::PersonnelChangeRecord::Desc())
+                  .IsOk());
+  EXPECT_EQ(cr.Department, "0");
+  EXPECT_EQ(cr.JobLevel, 0);
+  EXPECT_EQ(cr.Type, 1);
+
+  models::PersonnelContent pc{.Number = "P1"};
+  ASSERT_TRUE(models::Insert(pc).IsOk());
+  models::PersonnelContent again{.Number = "P1"};
+  EXPECT_FALSE(models::Insert(again).IsOk());  // one row per staff number
+
+  models::Personnel missing;
+  const auto s = missing.GetCont({{"number", "nobody"}});
+  EXPECT_EQ(s.Message(), "record not found");
+  EXPECT_EQ(missing.JobClass, 0);
+  EXPECT_EQ(models::ChangeReason(2), "再入职");
+  EXPECT_EQ(models::ChangeReason(9), "");
 }
 
 TEST_F(MysqlTable, PoolNeverOpensMoreThanTheLimit) {

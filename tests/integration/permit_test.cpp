@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "org_fixture.hpp"
-#include "platform/crypto/crypto.hpp"
 #include "position_fixture.hpp"
 #include "support/database.hpp"
+#include "token_fixture.hpp"
 
 namespace {
 
@@ -17,43 +17,20 @@ using orgtest::Json;
 using positiontest::SeedMenu;
 using positiontest::SeedOperation;
 using positiontest::SeedPosition;
-using testsupport::Headers;
 using testsupport::MustExec;
 using testsupport::Scalar;
 
-constexpr const char* kAppKey = "test-appkey";  // the key StartDefault configures
-
-std::string Keyed(const std::string& text) {
-  using platform::crypto::Md5Hex;
-  return Md5Hex(Md5Hex(Md5Hex(text) + Md5Hex(kAppKey)) + kAppKey);
-}
-
-class PermitApi : public orgtest::OrgApiTest {
+class PermitApi : public tokentest::ProtectedApiTest {
  protected:
   void SetUp() override {
-    OrgApiTest::SetUp();
-    testsupport::Truncate({"position", "empoweruser"});
+    ProtectedApiTest::SetUp();
+    testsupport::Truncate({"position"});
     positiontest::TruncateMenus();
-    MustExec("INSERT INTO empoweruser (userkey, password, name) VALUES ('perm', ?, 'perm')",
-             Keyed("perm-pass"));
-    const Headers issue = {{"Content-Type", "application/json"},
-                           {"Origin", "http://perm.example"},
-                           {"User-Agent", "perm-test"}};
-    Json t = testsupport::PostJson(svc_->port(), "/empower/gaintoken",
-                                   R"({"username":"perm","password":"perm-pass"})", issue);
-    ASSERT_EQ(t["code"], 0) << t;
-    headers_ = issue;
-    headers_.emplace_back("token", t["data"]["token"].get<std::string>());
-    headers_.emplace_back("number", Keyed(t["data"]["number"].get<std::string>()));
   }
 
   std::string Permit(const std::string& route, const std::string& body) const {
-    auto r = testsupport::Post(svc_->port(), "/permit/" + route, body, headers_);
-    EXPECT_EQ(r.status, 200) << route << " " << body;
-    return r.body;
+    return Protected("/permit/" + route, body);
   }
-
-  Headers headers_;
 };
 
 // A menu of the picker tree: the row's keys, its buttons, its children.

@@ -143,6 +143,16 @@ TEST(DateToTimeStamp, AcceptsOnlyTheFullForm) {
   }
 }
 
+TEST(DateOrZero, StoresNotSetForWhatDoesNotConvert) {
+  ScopedTimeZone tz("Asia/Shanghai");
+  const std::pair<std::string_view, int64_t> cases[] = {
+      {"2024-03-05", 1709568000}, {"", 0},           {"2024-3-5", 0},
+      {"2024-02-30", 0},          {"1965-07-01", 0},  // before 1970: no unsigned seconds
+      {"2024-03-05 00:00:00", 0},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(DateOrZero(text), want) << text;
+}
+
 TEST(GetFutureMonthTime, CalendarArithmeticRunsOver) {
   ScopedTimeZone tz("Asia/Shanghai");
   struct Case {

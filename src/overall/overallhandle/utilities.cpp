@@ -169,6 +169,11 @@ std::pair<int64_t, bool> DateToTimeStamp(std::string_view text) {
   return {FromLocal(tm), true};
 }
 
+int64_t DateOrZero(std::string_view yyyy_mm_dd) {
+  const auto [seconds, ok] = DateToTimeStamp(std::string(yyyy_mm_dd) + " 00:00:00");
+  return ok && seconds >= 0 ? seconds : 0;
+}
+
 int64_t GetFutureMonthTime(int64_t unix_seconds, int64_t amount, int64_t unit) {
   // Keeps the broken-down fields far from int overflow; no caller moves a date this far.
   constexpr int64_t kMaxAmount = 1'000'000;

@@ -38,6 +38,10 @@ std::pair<int64_t, bool> DateToTimeStamp(std::string_view text);
 // unix_seconds moved forward in local time by amount months (unit 2), years (unit 3) or days
 // (any other unit). An impossible day of month runs over: 31 January + 1 month = 3 March
 // (2 March in a leap year).
+// Unix seconds of local midnight of a date written exactly "YYYY-MM-DD"; 0 ("not set") when the
+// text does not convert or the date precedes 1970, which the unsigned date columns cannot hold.
+int64_t DateOrZero(std::string_view yyyy_mm_dd);
+
 int64_t GetFutureMonthTime(int64_t unix_seconds, int64_t amount, int64_t unit);
 
 // Upper-case pinyin initials of the Chinese characters of a UTF-8 text ("中国实业" → "ZGSY");

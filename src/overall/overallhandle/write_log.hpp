@@ -129,9 +129,9 @@ void AppendLogItem(std::string& out, const T& v) {
 
 }  // namespace detail
 
-// WriteLog("i", "organization", 12) writes the message "organization 12".
+// The items in their text forms, separated by one space (a diagnostic line's text).
 template <class... Items>
-void WriteLog(std::string_view cls, const Items&... items) {
+std::string LogText(const Items&... items) {
   std::string message;
   [[maybe_unused]] bool first = true;  // unused when there are no items
   (
@@ -141,7 +141,13 @@ void WriteLog(std::string_view cls, const Items&... items) {
         detail::AppendLogItem(message, items);
       }(),
       ...);
-  WriteLogLine(cls, message);
+  return message;
+}
+
+// WriteLog("i", "organization", 12) writes the message "organization 12".
+template <class... Items>
+void WriteLog(std::string_view cls, const Items&... items) {
+  WriteLogLine(cls, LogText(items...));
 }
 
 }  // namespace overallhandle

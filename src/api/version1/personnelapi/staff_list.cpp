@@ -1,0 +1,215 @@
+// The staff list and role allocation on `personnel`.
+#include <algorithm>
+#include <charconv>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "api/handler_rules.hpp"
+#include "api/version1/personnelapi/staff_api.hpp"
+#include "models/organization.hpp"
+#include "models/personnel.hpp"
+#include "overall/overallhandle/write_log.hpp"
+#include "platform/console.hpp"
+
+namespace personnelapi {
+
+using namespace api;  // the shared handler rules
+
+namespace {
+
+using models::AdministrativeOrganization;
+using models::Personnel;
+using overallhandle::kBusiness;
+using overallhandle::kQueryFailed;
+using overallhandle::kSuccess;
+using overallhandle::kUpdateFailed;
+
+// 0 or the empty text: no filter.
+struct peopleList : overallhandle::PageTurning {
+  std::string Number;
+  std::string Name;
+  int64_t HireClass = 0;
+  int64_t Company = 0;
+  std::string Deparment;
+  int64_t AdminOrg = 0;
+  int64_t Position = 0;
+  int64_t EmpType = 0;
+  std::string Role;
+  HR_REQUEST(peopleList, kPaging, In("number", &R::Number), In("name", &R::Name),
+             In("hireclass", &R::HireClass), In("company", &R::Company),
+             In("deparment", &R::Deparment), In("adminorg", &R::AdminOrg),
+             In("position", &R::Position), In("emptype", &R::EmpType), In("role", &R::Role))
+};
+
+// A person with the personal details joined in (zero when there are none) and the names of
+// what the person refers to, filled per page.
+struct peopleOutList : Personnel {
+  std::string Mobilephone{};
+  int64_t Gender = 0;
+  int64_t Isdoubleworker = 0;
+  int64_t Isveterans = 0;
+  int64_t Entrydate = 0;
+  int64_t Probationperiod = 0;
+  int64_t Planformaldate = 0;
+  std::string CompanyName{};
+  std::string DeparmentName{};
+  std::string PositionName{};
+  std::string KeyStr{};  // exact for clients without 64-bit integers
+
+  static const Descriptor<peopleOutList>& Desc() {
+    using R = peopleOutList;
+    auto filled = [](std::string_view json, std::string R::*member) {
+      return Field<R>{.column = {}, .json = json, .member = member};
+    };
+    static const auto d = Personnel::Desc().Extend<R>({
+        models::NullCol("mobilephone", "mobilephone", &R::Mobilephone),
+        models::NullCol("gender", "gender", &R::Gender),
+        models::NullCol("isdoubleworker", "isdoubleworker", &R::Isdoubleworker),
+        models::NullCol("isveterans", "isveterans", &R::Isveterans),
+        models::NullCol("entrydate", "entrydate", &R::Entrydate),
+        models::NullCol("probationperiod", "probationperiod", &R::Probationperiod),
+        models::NullCol("planformaldate", "planformaldate", &R::Planformaldate),
+        filled("companyname", &R::CompanyName),
+        filled("deparmentname", &R::DeparmentName),
+        filled("positionname", &R::PositionName),
+        filled("keystr", &R::KeyStr),
+    });
+    return d;
+  }
+};
+
+std::vector<int64_t> SplitIds(std::string_view list) {
+  std::vector<int64_t> ids;
+  while (!list.empty()) {
+    const auto comma = list.find(',');
+    const auto part = list.substr(0, comma);
+    int64_t id = 0;
+    if (auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), id);
+        ec == std::errc() && end == part.data() + part.size())
+      ids.push_back(id);
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return ids;
+}
+
+// Department names of every row from one read of all the page's departments, each person's
+// in ascending organization type, joined by one space.
+void FillDepartmentNames(std::vector<peopleOutList>& rows) {
+  std::vector<int64_t> all;
+  std::unordered_set<int64_t> seen;
+  for (const auto& r : rows)
+    for (int64_t id : SplitIds(r.Deparment))
+      if (seen.insert(id).second) all.push_back(id);
+  if (all.empty()) return;
+  std::vector<AdministrativeOrganization> orgs;
+  auto q = models::QueryOf<AdministrativeOrganization>();
+  q.Select("id,number,name").Where("`id` IN ?", all).Order("`organization_type` ASC").Order("id");
+  if (!q.Find(orgs).IsOk()) return;
+  std::unordered_map<int64_t, std::size_t> rank;  // position in type order
+  for (std::size_t i = 0; i < orgs.size(); ++i) rank.emplace(orgs[i].Id, i);
+  std::vector<std::size_t> mine;
+  for (auto& r : rows) {
+    mine.clear();
+    std::unordered_set<std::size_t> once;
+    for (int64_t id : SplitIds(r.Deparment))
+      if (auto it = rank.find(id); it != rank.end() && once.insert(it->second).second)
+        mine.push_back(it->second);
+    std::sort(mine.begin(), mine.end());
+    for (std::size_t i : mine) {
+      if (!r.DeparmentName.empty()) r.DeparmentName += ' ';
+      r.DeparmentName += orgs[i].Name;
+    }
+  }
+}
+
+void AddNames(std::vector<peopleOutList>& rows) {
+  platform::ConsoleLine("stafflist {}", overallhandle::LogText(rows));
+  for (auto& r : rows) r.KeyStr = std::to_string(r.Key);
+  FillNames<peopleOutList, int64_t>(rows, models::QueryOf<models::Position>(),
+                                    &peopleOutList::Position, &peopleOutList::PositionName);
+  FillNames<peopleOutList, int64_t>(rows, models::QueryOf<AdministrativeOrganization>(),
+                                    &peopleOutList::Company, &peopleOutList::CompanyName);
+  FillDepartmentNames(rows);
+}
+
+struct allocationOfRightsToRole {
+  std::string Id;
+  std::string RoleId;
+  HR_REQUEST(allocationOfRightsToRole, In("id", &R::Id), In("roleid", &R::RoleId))
+};
+
+}  // namespace
+
+Response StaffApi::StaffList(const Request& req) {
+  peopleList in;
+  BindLenient(req, in);
+  NormalizePaging(in);
+  platform::mysql::Query q(platform::mysql::HandleOf(Personnel::Desc().db), "personnel as p");
+  q.Select(
+       "p.*,pc.mobilephone,pc.gender,pc.isdoubleworker,pc.isveterans,pc.entrydate,"
+       "pc.probationperiod,pc.planformaldate")
+      .Joins("left join personnel_content as pc on pc.number = p.number");
+  // The texts go into the patterns unchanged: % and _ in them act as wildcards.
+  if (!in.Number.empty()) q.Where("p.number LIKE ?", "%" + in.Number + "%");
+  if (!in.Name.empty()) q.Where("p.name LIKE ?", "%" + in.Name + "%");
+  if (in.HireClass != 0) q.Where("p.hire_class = ?", in.HireClass);
+  if (in.Company != 0) q.Where("p.company = ?", in.Company);
+  if (!in.Deparment.empty()) q.Where("FIND_IN_SET(?,p.`deparment`)", in.Deparment);
+  if (in.AdminOrg != 0) q.Where("p.admin_org = ?", in.AdminOrg);
+  if (in.Position != 0) q.Where("p.position = ?", in.Position);
+  if (in.EmpType != 0)
+    q.Where("p.emp_type = ?", in.EmpType);
+  else
+    q.Where("p.emp_type IN ?", overall::EmployeeStatusIng);
+  if (!in.Role.empty()) q.Where("FIND_IN_SET(?,p.`role`)", in.Role);
+  q.Where("p.state = 1");
+  q.Order("p.company ASC")
+      .Order("p.deparment ASC")
+      .Order("p.admin_org ASC")
+      .Order("p.position ASC");
+  return StrictPagedAnswer<peopleOutList>(q, in, AddNames);
+}
+
+Response StaffApi::AllocationOfRights(const Request& req) {
+  allocationOfRightsToRole in;
+  if (!platform::record::Bind(req.body, in).IsOk())
+    return Answer(kBusiness, in.Id, "数据格式错误！");
+  if (in.Id.empty()) return Answer(kBusiness, "", "ID不能为空！");
+  if (in.RoleId.empty()) return Answer(kBusiness, "", "请选择角色！");
+  Personnel person;
+  if (!person.GetCont({{"id", in.Id}}, "role").IsOk())
+    return overallhandle::Result(kQueryFailed, overallhandle::FailureData());
+  const std::string_view stored = person.Role;
+  bool held = false;
+  for (std::size_t from = 0; !held && from <= stored.size() && !stored.empty();) {
+    const auto comma = std::min(stored.find(',', from), stored.size());
+    held = stored.substr(from, comma - from) == in.RoleId;
+    from = comma + 1;
+  }
+  if (!held) {
+    // One statement appends (or starts) the list, so that overlapping grants to one person
+    // all keep their role; it appends nothing when a grant in between added the same role.
+    const int64_t now = overall::Now();
+    const char* kHeld =
+        "(LOCATE(',', ?) = 0 AND LOCATE(BINARY CONCAT(',', ?, ','), "
+        "CONCAT(',', IFNULL(`role`, ''), ',')) > 0)";
+    const std::string sql = std::string("UPDATE personnel SET eite_time = IF(") + kHeld +
+                            ", eite_time, ?), `role` = IF(" + kHeld +
+                            ", `role`, IF(IFNULL(`role`, '') = '', ?, CONCAT(`role`, ',', ?))) "
+                            "WHERE `id` = ?";
+    if (!platform::mysql::Exec(platform::mysql::HandleOf(Personnel::Desc().db), sql, in.RoleId,
+                               in.RoleId, now, in.RoleId, in.RoleId, in.RoleId, in.RoleId, in.Id)
+             .IsOk())
+      return overallhandle::Result(kUpdateFailed, overallhandle::FailureData());
+    Personnel written;
+    if (written.GetCont({{"id", in.Id}}, "role").IsOk()) person.Role = written.Role;
+    person.EiteTime = now;
+  }
+  return overallhandle::Result(kSuccess, platform::record::ToJson(person));
+}
+
+}  // namespace personnelapi
