@@ -2,7 +2,6 @@
 // tasks while the walk goes on; superiors are calibrated afterwards in parallel batches, once
 // every listed position exists; then the disable pass.
 #include <charconv>
-#include <memory>
 #include <unordered_map>
 
 #include "api/jindie_docking/dockingorganization/kingdee_records.hpp"
