@@ -35,11 +35,18 @@ bool TooDeep(std::string_view body) {
 }
 }  // namespace
 
-Result<Json> ParseObject(std::string_view body) {
+Result<Json> ParseDocument(std::string_view body) {
   if (body.empty()) return Status::Error("EOF");
   if (TooDeep(body)) return Status::Error("json: nesting too deep");
   Json parsed = Json::parse(body.begin(), body.end(), nullptr, false);
   if (parsed.is_discarded()) return Status::Error("invalid JSON");
+  return parsed;
+}
+
+Result<Json> ParseObject(std::string_view body) {
+  auto doc = ParseDocument(body);
+  if (!doc.IsOk()) return doc;
+  Json parsed = std::move(*doc);
   if (!parsed.is_object())
     return Status::Error("json: cannot decode " + std::string(parsed.type_name()) +
                          " into an object");

@@ -18,6 +18,9 @@
 namespace platform::record {
 
 // Parses a request body that must be one JSON object.
+// Any JSON value; bodies nested deeper than a request could ever need are refused.
+Result<Json> ParseDocument(std::string_view body);
+
 Result<Json> ParseObject(std::string_view body);
 
 // The member of obj named key: exact match first, else the first match without regard to case.

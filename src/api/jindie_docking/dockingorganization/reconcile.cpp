@@ -1,8 +1,6 @@
 #include "api/jindie_docking/dockingorganization/reconcile.hpp"
 
 #include <chrono>
-#include <map>
-#include <memory>
 
 #include "api/jindie_docking/dockingorganization/kingdee_client.hpp"
 #include "platform/console.hpp"
@@ -15,14 +13,9 @@ void LogLoadFailure(std::string_view table, const Status& status) {
 
 namespace detail {
 
-std::mutex& StepGate(std::string_view path) {
-  static std::mutex mu;
-  static std::map<std::string, std::unique_ptr<std::mutex>, std::less<>> gates;
-  std::lock_guard lock(mu);
-  auto it = gates.find(path);
-  if (it == gates.end())
-    it = gates.emplace(std::string(path), std::make_unique<std::mutex>()).first;
-  return *it->second;
+platform::concurrency::KeyedMutex& StepGates() {
+  static platform::concurrency::KeyedMutex gates;
+  return gates;
 }
 
 platform::Result<std::string> Fetch(const StepTexts& t) {

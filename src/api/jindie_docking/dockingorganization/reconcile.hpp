@@ -3,7 +3,7 @@
 // kingdeeid Kingdee no longer lists. Lookups by Kingdee id are answered from one read of a
 // table (KingdeeIndex) that the walk keeps current, so a step costs a few statements plus one
 // per row written. Runs of one step are serialised within the process; steps run on plain
-// threads (never on an I/O loop's fiber), since the gate is an ordinary mutex.
+// threads (never on an I/O loop's fiber): a run blocks its thread for its whole length.
 #pragma once
 
 #include <algorithm>
@@ -12,7 +12,6 @@
 #include <deque>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,6 +20,7 @@
 
 #include "models/table.hpp"
 #include "overall/overallhandle/write_log.hpp"
+#include "platform/concurrency/keyed_mutex.hpp"
 #include "platform/record/json.hpp"
 #include "platform/status.hpp"
 
@@ -49,12 +49,9 @@ struct StepCounts {
 // A JSON array of records, or JSON null (no records). A null element is an empty record.
 template <class Rec>
 platform::Result<std::vector<Rec>> DecodeList(std::string_view body) {
-  platform::record::Json doc;
-  try {
-    doc = platform::record::Json::parse(body);
-  } catch (const std::exception& e) {
-    return Status::Error(e.what());
-  }
+  auto parsed = platform::record::ParseDocument(body);
+  if (!parsed.IsOk()) return parsed.status();
+  const platform::record::Json& doc = *parsed;
   std::vector<Rec> out;
   if (doc.is_null()) return out;
   if (!doc.is_array())
@@ -160,7 +157,7 @@ Status UpdateById(int64_t id, const models::ValueMap& values) {
 using ListedIds = std::unordered_set<std::string>;
 
 namespace detail {
-std::mutex& StepGate(std::string_view path);
+platform::concurrency::KeyedMutex& StepGates();
 platform::Result<std::string> Fetch(const StepTexts& t);
 void ConsoleDone(const StepTexts& t, const StepCounts& counts, double seconds);
 void ConsoleEnded(const StepTexts& t, std::string_view why);
@@ -195,7 +192,7 @@ int64_t DisableUnlisted(const ListedIds& listed, const StepTexts& t) {
 template <class Rec, class Row>
 void Reconcile(const StepTexts& t,
                const std::function<bool(const std::vector<Rec>&, StepCounts&)>& walk) {
-  std::lock_guard gate(detail::StepGate(t.path));
+  const auto gate = detail::StepGates().Lock(t.path);
   const int64_t start = detail::NowNs();
   auto body = detail::Fetch(t);
   if (!body.IsOk()) return detail::ConsoleEnded(t, "fetch failed");
