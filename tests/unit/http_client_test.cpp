@@ -258,9 +258,12 @@ TEST(HttpClientGet, TransportFailuresAreErrors) {
 }
 
 TEST(HttpClientPost, SendsTheBodyAndContentType) {
+  // Kept open: closing after an answer without "Connection: close" races the next request,
+  // which curl sends on the same (cached) connection.
   TestServer server([](const Request& req) {
     return Answer{.raw = Raw(201, req.line + "|" + Find(req.headers, "Content-Type") + "|" +
-                                      Find(req.headers, "X-Token") + "|" + req.body)};
+                                      Find(req.headers, "X-Token") + "|" + req.body),
+                  .keep_open = true};
   });
   // Binary, and large enough for curl to ask for "100 Continue" unless told not to.
   std::string body = std::string("{\"a\":\"\0\"}", 9) + std::string(1100000, 'x');
