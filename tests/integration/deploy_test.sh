@@ -3,7 +3,8 @@
 # check without a single complaint, and the nginx site, run with a throw-away certificate in
 # front of an upstream that echoes what reaches it, redirects plain HTTP to TLS, passes the
 # token headers through unchanged, and refuses /org and /dockjindie to an untrusted address
-# (loopback is not among its trusted networks) while serving the other groups.
+# (loopback is not among its trusted networks) while serving the other groups. The operations
+# guide's recipe for a client's password digest matches the stored digests.
 # Usage: deploy_test.sh [SERVICE_BINARY]
 set -uo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -117,8 +118,19 @@ done
 code="$(https -o /dev/null -w '%{http_code}' "https://hr.example.com:$https_port/organization")"
 [ "$code" = 200 ] || fail "/organization answered $code, want 200 (passed on)"
 
+# The guide's recipe for a client's password digest gives the digest the demo client is seeded
+# with (password demo123 under the sample appkey).
+recipe="$(sed -n '/^md5() {/,/^digest=/p' "$top/docs/operations.md")"
+[ -n "$recipe" ] || fail "guide: digest recipe not found"
+digest="$(bash -c "$(printf '%s\n' "$recipe" |
+  sed -e 's/<appsetup.appkey>/hr-local-appkey/' -e 's/<client password>/demo123/')
+  printf %s \"\$digest\"")"
+seeded="$(sed -n "s/.*(1, 'demo', '\([0-9a-f]*\)'.*/\1/p" "$top/db/seed/hrdb.sql")"
+[ -n "$seeded" ] && [ "$digest" = "$seeded" ] ||
+  fail "guide: digest recipe gives '$digest', the seeded demo client has '$seeded'"
+
 if [ "$failures" -ne 0 ]; then
   echo "deploy: $failures failure(s)"
   exit 1
 fi
-echo "deploy: unit and nginx site pass"
+echo "deploy: unit, nginx site and digest recipe pass"
