@@ -1,7 +1,8 @@
 # Set-up shared by the benchmark scripts: throw-away MariaDB and Redis, the service in a
 # temporary folder configured from config/ with its ports changed, and the teardown of all.
 # Source it after setting src, build, dir, mysql_port (Redis takes mysql_port + 1) and
-# http_port; then call bench_servers_start, seed, and bench_service_start.
+# http_port (and kingdee_url for the Kingdee endpoint, if not the sample one); then call
+# bench_servers_start, seed, and bench_service_start.
 
 service_pid=""
 
@@ -32,6 +33,7 @@ bench_service_start() {
   mkdir -p "$work/config/configApp" "$work/config/configDatabase" "$work/config/configNosql" \
     "$work/logs"
   sed -e "s/^  port: 8080$/  port: $http_port/" -e "s/^  appkey: .*/  appkey: $appkey/" \
+    -e "s|^  url: .*|  url: ${kingdee_url:-http://127.0.0.1:8090}|" \
     "$src/config/configApp/appConfig.yaml" >"$work/config/configApp/appConfig.yaml"
   sed -e "s/^  port: 3307$/  port: $mysql_port/" -e "s/^  max_idle_conns: .*/  max_idle_conns: $idle/" \
     -e "s/^  max_open_conns: .*/  max_open_conns: $open/" \

@@ -8,6 +8,7 @@
 #include "initialization/nosql/redis_init.hpp"
 #include "initialization/run_config.hpp"
 #include "overall/overall.hpp"
+#include "scheduledtask/time_task.hpp"
 
 namespace {
 // Private copy of the database settings: changes are reported, connections stay as opened.
@@ -19,5 +20,6 @@ int main() {
   initialization::RunConfig(database_setup, {overall::ConfigDatabaseConstant});
   initialization::LoadDatabase(*database_setup.Load());
   initialization::nosql::LoadRedis();
+  scheduledtask::TimeTask();
   initialization::RunItem();
 }

@@ -25,7 +25,9 @@ void EmpowerApiRouter::InitRouterGroup(const RouterGroup& parent) {
 }
 
 void DockingJindieApiRouter::InitRouterGroup(const RouterGroup& parent) {
-  EntryGroup(parent, "dockjindie", dockingorganization::DockingJinDieApi::Index);
+  using dockingorganization::DockingJinDieApi;
+  RouterGroup g = EntryGroup(parent, "dockjindie", DockingJinDieApi::Index);
+  g.POST("dockkingdeeapi", DockingJinDieApi::DockKingdeeApi);
 }
 
 void OrganizationRoute::InitRouterGroup(const RouterGroup& parent) {

@@ -14,6 +14,9 @@ struct appsetup {
   std::string AppKey;           // key of every keyed digest
   std::string DefaultPassword;  // yaml key "password"
   std::string PreFix;           // yaml key "prefix": Redis key prefix
+  // yaml key "protectorg": /org and /dockjindie behind the token check too. Off by default,
+  // since the front ends and peers that call them today send no token.
+  bool ProtectOrg = false;
 };
 
 struct logsetup {

@@ -16,6 +16,7 @@ const Table<appsetup>& AppsetupKeys() {
       Field("appkey", &appsetup::AppKey),
       Field("password", &appsetup::DefaultPassword),
       Field("prefix", &appsetup::PreFix),
+      Field("protectorg", &appsetup::ProtectOrg),
   };
   return table;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The quick start: scripts/run brings up MariaDB, Redis and the service with the demo data on
-# port 8080; a second run reuses the data. Server data goes to a throw-away folder.
+# The quick start: scripts/run brings up MariaDB, Redis, the Kingdee stand-in and the service
+# with the demo data on port 8080; a second run reuses the data. Server data goes to a
+# throw-away folder.
 set -uo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 dir="$(mktemp -d /tmp/hr-quickstart-XXXXXX)"
@@ -42,6 +43,10 @@ curl -fsS -X POST http://127.0.0.1:8080/empower/gaintoken -H 'Content-Type: appl
   grep -q '"code":0' || fail "the demo client gets no token"
 post /org/addgovclass '{"name":"quickstart-marker","level":5}' | grep -q '"code":0' ||
   fail "could not write"
+# The on-demand position synchronisation against the demo Kingdee lists: one new position.
+[ "$(post /dockjindie/dockkingdeeapi '{}')" = '{"code":0,"msg":"成功","data":{}}' ] ||
+  fail "on-demand synchronisation"
+post /org/positionlist '{}' | grep -q '"name":"测试工程师"' || fail "no position from Kingdee"
 stop_run
 
 start_run 2

@@ -3,6 +3,7 @@
 #include "api/index.hpp"
 #include "apirouter/router_groups.hpp"
 #include "identification/validator.hpp"
+#include "overall/overall.hpp"
 
 namespace initialization {
 
@@ -12,19 +13,21 @@ std::unique_ptr<platform::http::Engine> InitialRouter() {
   auto engine = std::make_unique<platform::http::Engine>(std::vector<platform::http::Middleware>{
       platform::http::RequestLogger(), platform::http::Recovery()});
 
-  auto public_group = engine->Group("/");
-  public_group.GET("/", api::Health);
-  public_group.POST("test", api::Health);
-  EmpowerApiRouter::InitRouterGroup(public_group);
-  DockingJindieApiRouter::InitRouterGroup(public_group);
-
   auto pass_through = [](const platform::http::Request&, const platform::http::Next& next) {
     return next();
   };
+  auto public_group = engine->Group("/");
   auto protected_group = engine->Group("/", {identification::Validator(), pass_through});
+  const auto config = overall::CONSTANT_CONFIG.Load();
+  const auto& open_or_protected = config->Appsetup.ProtectOrg ? protected_group : public_group;
+
+  public_group.GET("/", api::Health);
+  public_group.POST("test", api::Health);
+  EmpowerApiRouter::InitRouterGroup(public_group);
+  DockingJindieApiRouter::InitRouterGroup(open_or_protected);
   ShiyanApiRouter::InitRouterGroup(protected_group);
   PermitPower::InitRouterGroup(protected_group);
-  OrganizationRoute::InitRouterGroup(public_group);
+  OrganizationRoute::InitRouterGroup(open_or_protected);
   PersonnelRoute::InitRouterGroup(protected_group);
   return engine;
 }

@@ -41,17 +41,26 @@ std::vector<govThree> GovThreeList(int64_t parent, const std::vector<OutGovCont>
       &govThree::Child);
 }
 
-int64_t GetGroupOrDepartPower(int64_t id, bool with_flag) {
+int64_t GetGroupOrDepartPower(int64_t id, bool with_flag, const OrganizationReader& read) {
   std::unordered_set<int64_t> seen;
   int64_t current = id;
   while (seen.insert(current).second) {
-    AdministrativeOrganization org;
-    if (!org.GetCont({{"id", current}}, "id", "organization_type", "superior", "ispower").IsOk())
-      return current;
-    if (with_flag ? org.IsPower == 1 : org.OrganizationType <= 2) return org.Id;
-    current = org.Superior;
+    const AdministrativeOrganization* org = read(current);
+    if (org == nullptr) return current;
+    if (with_flag ? org->IsPower == 1 : org->OrganizationType <= 2) return org->Id;
+    current = org->Superior;
   }
   return current;
+}
+
+int64_t GetGroupOrDepartPower(int64_t id, bool with_flag) {
+  AdministrativeOrganization org;
+  return GetGroupOrDepartPower(id, with_flag, [&org](int64_t current) {
+    org = {};
+    bool found =
+        org.GetCont({{"id", current}}, "id", "organization_type", "superior", "ispower").IsOk();
+    return found ? &org : nullptr;
+  });
 }
 
 std::string GetCompany(const std::vector<int64_t>& ids) {

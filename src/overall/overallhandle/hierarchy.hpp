@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,11 @@ std::vector<models::govThree> GovThreeList(int64_t parent,
 // past the top returns 0. On a cycle the walk stops at the first id it would read a second
 // time and returns that id.
 int64_t GetGroupOrDepartPower(int64_t id, bool with_flag = false);
+
+// The same walk over rows the caller already holds: read gives the organization with an id
+// (id, organization_type, superior and ispower are used), or nullptr when there is none.
+using OrganizationReader = std::function<const models::AdministrativeOrganization*(int64_t id)>;
+int64_t GetGroupOrDepartPower(int64_t id, bool with_flag, const OrganizationReader& read);
 
 // Upper-case initials of the company among ids (states 1 and 2 only): the first row of class
 // level 2, else the last of level 1; the abbreviation's initials, or the name's when there is

@@ -72,7 +72,7 @@ std::string Serve(const Engine& engine, const ServerSettings& settings) {
   try {
     Loop probe_loop;
     ip::tcp::acceptor probe(probe_loop);
-    const ip::tcp::endpoint any(ip::address_v4::any(), port);
+    const ip::tcp::endpoint any(ip::make_address_v4(settings.address), port);
     probe.open(any.protocol());
     probe.set_option(ip::tcp::acceptor::reuse_address(true));
     probe.bind(any);
@@ -104,7 +104,7 @@ std::string Serve(const Engine& engine, const ServerSettings& settings) {
     };
     servers.push_back(std::make_unique<Server>(restinio::external_io_context(loop), [&](auto& s) {
       s.port(port)
-          .address("0.0.0.0")
+          .address(settings.address)
           .read_next_http_message_timelimit(settings.read_timeout)
           .write_http_response_timelimit(settings.write_timeout)
           .handle_request_timeout(settings.write_timeout)

@@ -13,6 +13,7 @@ namespace platform::http {
 
 struct ServerSettings {
   uint16_t port = 8080;
+  std::string address = "0.0.0.0";  // IPv4 address to listen on; the service takes every one
   std::size_t io_threads = 2;
   std::chrono::seconds read_timeout{3600};
   std::chrono::seconds write_timeout{3600};

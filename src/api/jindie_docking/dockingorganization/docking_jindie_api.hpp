@@ -1,4 +1,4 @@
-// Kingdee entry point on /dockjindie. Stateless; handlers run on any I/O loop at once.
+// Kingdee entry points on /dockjindie. Stateless; handlers run on any I/O loop at once.
 #pragma once
 
 #include "api/index.hpp"
@@ -10,6 +10,9 @@ class DockingJinDieApi {
   static platform::http::Response Index(const platform::http::Request&) {
     return api::IndexReply("金蝶对接入口");
   }
+  // Runs the position synchronisation to its end, then answers code 0 with {} whatever it met;
+  // its outcomes are in the operation log. The body is not read.
+  static platform::http::Response DockKingdeeApi(const platform::http::Request&);
 };
 
 }  // namespace dockingorganization

@@ -15,6 +15,7 @@
 #include "api/version1/shiyan/shiyan_api.hpp"
 #include "models/legacy_user.hpp"
 #include "models/organization.hpp"
+#include "models/organization_out.hpp"
 #include "models/personnel.hpp"
 #include "platform/concurrency/keyed_mutex.hpp"
 #include "platform/concurrency/task_pool.hpp"
@@ -48,38 +49,7 @@ const std::string& departAry(int64_t depart) {
   return it == map.end() ? none : it->second;
 }
 
-// A position with its duty and the duty's class.
-struct jobAttber {
-  int64_t Id = 0;
-  std::string Number{};
-  std::string Name{};
-  int64_t PersonInCharge = 0;
-  int64_t DutId = 0;
-  std::string DutName{};
-  std::string DutNumber{};
-  int64_t JobId = 0;
-  std::string JobName{};
-
-  static const Descriptor<jobAttber>& Desc() {
-    using R = jobAttber;
-    using models::BareCol;
-    static const Descriptor<R> d{
-        "position",
-        {
-            BareCol("id", "id", &R::Id),
-            BareCol("number", "number", &R::Number),
-            BareCol("name", "name", &R::Name),
-            BareCol("person_in_charge", "personincharge", &R::PersonInCharge),
-            BareCol("dutid", "dutid", &R::DutId),
-            BareCol("dutname", "dutname", &R::DutName),
-            BareCol("dutnumber", "dutnumber", &R::DutNumber),
-            BareCol("jobid", "jobid", &R::JobId),
-            BareCol("jobname", "jobname", &R::JobName),
-        },
-        platform::record::Db::kHr};
-    return d;
-  }
-};
+using models::jobAttber;
 
 // The lookups of one page are read with one query per kind; each map keeps, per code, the row that
 // a read of that code alone would give first (primary-key order). A failed read leaves a map empty,

@@ -1,0 +1,23 @@
+#include "api/jindie_docking/dockingorganization/kingdee_client.hpp"
+
+#include "overall/overall.hpp"
+#include "overall/overallhandle/write_log.hpp"
+#include "platform/httpclient/http_client.hpp"
+
+namespace dockingorganization {
+
+std::string ResourceUrl(std::string_view path) {
+  return overall::DockingKingdeeUrl() + std::string(path);
+}
+
+platform::Result<std::string> GetUrl(const std::string& sendUrl) {
+  auto reply = platform::httpclient::Get(sendUrl, kKingdeeTimeout);
+  if (!reply.IsOk()) {
+    overallhandle::WriteLog("e", "访问请求[" + sendUrl + "]发送失败！ err: " + reply.Message());
+    return reply.status();
+  }
+  // The status is not examined: Kingdee answers some errors with a usable list.
+  return std::move(reply->body);
+}
+
+}  // namespace dockingorganization

@@ -1,0 +1,22 @@
+// Fetching one Kingdee list. Blocking; safe from any thread.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "platform/status.hpp"
+
+namespace dockingorganization {
+
+// One time-out for the whole exchange: a slow endpoint may hold a step this long.
+inline constexpr std::chrono::seconds kKingdeeTimeout{500};
+
+// The base URL of the setting kingdee.url followed by path ("/person/job").
+std::string ResourceUrl(std::string_view path);
+
+// GETs sendUrl and returns the body of any status. A failed send is written to the operation
+// log (class "e") and returned as the error.
+platform::Result<std::string> GetUrl(const std::string& sendUrl);
+
+}  // namespace dockingorganization

@@ -1,0 +1,218 @@
+// The reconciliation scheme shared by the five Kingdee steps: fetch one list, decode it, walk
+// it against the local table (each step supplies the walk), then disable the enabled rows whose
+// kingdeeid Kingdee no longer lists. Lookups by Kingdee id are answered from one read of a
+// table (KingdeeIndex) that the walk keeps current, so a step costs a few statements plus one
+// per row written. Runs of one step are serialised within the process; steps run on plain
+// threads (never on an I/O loop's fiber), since the gate is an ordinary mutex.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "models/table.hpp"
+#include "overall/overallhandle/write_log.hpp"
+#include "platform/record/json.hpp"
+#include "platform/status.hpp"
+
+namespace dockingorganization {
+
+using platform::Status;
+
+// What differs between the steps in their fetch, decode and disable texts.
+struct StepTexts {
+  std::string_view path;  // resource after the base URL
+  std::string_view fetch_failed;
+  std::string_view decode_failed;
+  std::string_view decoded;
+  std::string_view disabled;
+  std::string_view disable_failed;
+};
+
+// Counts for the console line that closes a step.
+struct StepCounts {
+  size_t fetched = 0;
+  size_t inserted = 0;
+  size_t updated = 0;
+  int64_t disabled = 0;
+};
+
+// A JSON array of records, or JSON null (no records). A null element is an empty record.
+template <class Rec>
+platform::Result<std::vector<Rec>> DecodeList(std::string_view body) {
+  platform::record::Json doc;
+  try {
+    doc = platform::record::Json::parse(body);
+  } catch (const std::exception& e) {
+    return Status::Error(e.what());
+  }
+  std::vector<Rec> out;
+  if (doc.is_null()) return out;
+  if (!doc.is_array())
+    return Status::Error("json: cannot decode " + std::string(doc.type_name()) + " into a list");
+  out.reserve(doc.size());
+  for (const auto& e : doc) {
+    Rec& rec = out.emplace_back();
+    if (e.is_null()) continue;
+    if (!e.is_object())
+      return Status::Error("json: cannot decode " + std::string(e.type_name()) + " into a record");
+    Status s = platform::record::BindObject(e, rec);
+    if (!s.IsOk()) return s;
+  }
+  return out;
+}
+
+// Rows of one table read once in primary-key order, found by kingdeeid (the first row with that
+// id, as a lookup "kingdeeid = ? ORDER BY id LIMIT 1" would find it) and by primary key. Rows
+// the walk inserts are added, and the walk updates found rows in place, so later lookups of the
+// same run see the writes. Kingdee ids are compared exactly.
+template <class Row>
+class KingdeeIndex {
+ public:
+  // columns: the columns to read; kingdeeid and id must be among them.
+  Status Load(std::string_view columns, platform::record::Db db = Row::Desc().db) {
+    std::vector<Row> rows;
+    Status s = models::QueryOf<Row>(db).Select(columns).Order("id").Find(rows);
+    if (!s.IsOk()) return s;
+    for (auto& r : rows) Add(std::move(r));
+    return s;
+  }
+  // The row of a record's own Kingdee id.
+  Row* Own(const std::string& kingdee_id) const {
+    auto it = first_.find(kingdee_id);
+    return it == first_.end() ? nullptr : it->second;
+  }
+  // A reference to another record: an empty Kingdee id resolves to no row.
+  Row* Ref(const std::string& kingdee_id) const {
+    return kingdee_id.empty() ? nullptr : Own(kingdee_id);
+  }
+  Row* ById(int64_t id) const {
+    auto it = by_id_.find(id);
+    return it == by_id_.end() ? nullptr : it->second;
+  }
+  // A row inserted after the read has a higher key: it is found only when no earlier row has
+  // its kingdeeid.
+  Row& Add(Row row) {
+    Row& kept = rows_.emplace_back(std::move(row));
+    first_.try_emplace(kept.KingdeeId, &kept);
+    by_id_.try_emplace(kept.Id, &kept);
+    return kept;
+  }
+  const std::deque<Row>& Rows() const { return rows_; }
+
+ private:
+  std::deque<Row> rows_;
+  std::unordered_map<std::string, Row*> first_;
+  std::unordered_map<int64_t, Row*> by_id_;
+};
+
+// For each key, the first row (primary-key order) whose column equals it, read in a few
+// statements of many keys each. Used on the second HR database, which only gives values to
+// carry over; a failed read leaves keys out, as if nothing matched.
+template <class Row>
+std::unordered_map<std::string, Row> FirstRowsBy(platform::record::Db db, std::string_view column,
+                                                 std::string Row::*key, std::string_view columns,
+                                                 const std::vector<std::string>& keys) {
+  constexpr size_t kChunk = 1000;
+  std::unordered_map<std::string, Row> out;
+  std::vector<std::string> wanted;
+  std::unordered_set<std::string> seen;
+  for (const auto& k : keys)
+    if (seen.insert(k).second) wanted.push_back(k);
+  for (size_t begin = 0; begin < wanted.size(); begin += kChunk) {
+    std::vector<std::string> chunk(
+        wanted.begin() + static_cast<std::ptrdiff_t>(begin),
+        wanted.begin() + static_cast<std::ptrdiff_t>(std::min(wanted.size(), begin + kChunk)));
+    std::vector<Row> rows;
+    models::QueryOf<Row>(db)
+        .Select(columns)
+        .Where(std::string(column) + " IN ?", chunk)
+        .Order("id")
+        .Find(rows);
+    // The database compares without regard to case; keep exact matches only.
+    for (auto& r : rows)
+      if (seen.contains(r.*key)) out.try_emplace(r.*key, std::move(r));
+  }
+  return out;
+}
+
+// Logs a failed read of the local tables a walk needs; the step then ends before the walk, so
+// a table that could not be read is never taken as empty (which would insert every record
+// again and disable nothing, or resolve every reference to nothing).
+void LogLoadFailure(std::string_view table, const Status& status);
+
+// The update of one row by primary key with its change set.
+template <class Row>
+Status UpdateById(int64_t id, const models::ValueMap& values) {
+  return models::EiteCont(Row{}, {{"id", id}}, values);
+}
+
+// Whole list of Kingdee ids, for the disable pass.
+using ListedIds = std::unordered_set<std::string>;
+
+namespace detail {
+std::mutex& StepGate(std::string_view path);
+platform::Result<std::string> Fetch(const StepTexts& t);
+void ConsoleDone(const StepTexts& t, const StepCounts& counts, double seconds);
+void ConsoleEnded(const StepTexts& t, std::string_view why);
+double Since(int64_t start_ns);
+int64_t NowNs();
+}  // namespace detail
+
+// Every enabled row whose kingdeeid is not listed (an empty kingdeeid included) is disabled with
+// all other rows of that kingdeeid, in one update. A failed read ends the pass silently.
+template <class Row>
+int64_t DisableUnlisted(const ListedIds& listed, const StepTexts& t) {
+  std::vector<std::string> enabled;
+  if (!models::QueryOf<Row>().Where("state = ?", 1).Order("id").Pluck("kingdeeid", enabled).IsOk())
+    return 0;
+  std::vector<std::string> collected;
+  std::unordered_set<std::string> once;
+  for (auto& k : enabled)
+    if (!listed.contains(k) && once.insert(k).second) collected.push_back(std::move(k));
+  if (collected.empty()) return 0;
+  int64_t affected = 0;
+  Status s = models::QueryOf<Row>()
+                 .Where("kingdeeid IN ?", collected)
+                 .Update({{"state", int64_t{2}}}, &affected);
+  overallhandle::WriteLog("edit", s.IsOk() ? t.disabled : t.disable_failed, s.Message(), collected);
+  return s.IsOk() ? affected : 0;
+}
+
+// One run of a step: serialised with other runs of the same step, fetched and decoded (a
+// failure is logged and ends the run: no walk, no disable pass), walked, then the disable pass
+// on Row's table. walk returns false when it could not read what it needs, which also ends the
+// run before the disable pass.
+template <class Rec, class Row>
+void Reconcile(const StepTexts& t,
+               const std::function<bool(const std::vector<Rec>&, StepCounts&)>& walk) {
+  std::lock_guard gate(detail::StepGate(t.path));
+  const int64_t start = detail::NowNs();
+  auto body = detail::Fetch(t);
+  if (!body.IsOk()) return detail::ConsoleEnded(t, "fetch failed");
+  auto list = DecodeList<Rec>(*body);
+  if (!list.IsOk()) {
+    overallhandle::WriteLog("e", t.decode_failed, list.Message());
+    return detail::ConsoleEnded(t, "decode failed");
+  }
+  overallhandle::WriteLog("i", t.decoded, *list);
+  StepCounts counts;
+  counts.fetched = list->size();
+  ListedIds listed;
+  listed.reserve(list->size());
+  for (const auto& rec : *list) listed.insert(rec.Id);
+  if (!walk(*list, counts)) return detail::ConsoleEnded(t, "local tables could not be read");
+  counts.disabled = DisableUnlisted<Row>(listed, t);
+  detail::ConsoleDone(t, counts, detail::Since(start));
+}
+
+}  // namespace dockingorganization

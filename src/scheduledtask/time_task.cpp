@@ -1,0 +1,51 @@
+#include "scheduledtask/time_task.hpp"
+
+#include <thread>
+
+#include "api/jindie_docking/dockingorganization/synchronisation.hpp"
+#include "overall/overall.hpp"
+#include "overall/overallhandle/utilities.hpp"
+#include "overall/overallhandle/write_log.hpp"
+#include "platform/console.hpp"
+#include "platform/cron/cron.hpp"
+
+namespace scheduledtask {
+
+namespace sync = dockingorganization;
+
+std::vector<NightlyJob> NightlyJobs() {
+  // Each list is reconciled after the lists it refers to.
+  return {
+      {"0 30 22 * * *",
+       {{"开始执行行政组织类型对照", "结束执行行政组织类型对照", sync::GetOrgType},
+        {"开始执行职务类型对照", "结束执行职务类型对照", sync::JobClass}}},
+      {"0 10 23 * * *",
+       {{"开始执行职务对照", "结束执行职务对照", sync::DutiesContrast},
+        {"开始执行行政组织对照", "结束执行行政组织对照", sync::OrgAdmin}}},
+      {"0 15 0 * * *", {{"开始执行职位对照", "结束执行职位对照", sync::Position}}},
+  };
+}
+
+void RunTraced(const std::vector<TracedStep>& steps) {
+  for (const auto& step : steps) {
+    overallhandle::WriteLog("t", step.start);
+    step.run();
+    overallhandle::WriteLog("t", step.end);
+  }
+}
+
+void TimeTask() {
+  platform::ConsoleLine("------------准备启动定时任务--------------");
+  std::thread([] {
+    platform::cron::Scheduler scheduler;
+    platform::ConsoleLine("{}", overallhandle::UnixTimeToDay(overall::Now(), 50));
+    // The specifications are fixed and valid.
+    for (auto& job : NightlyJobs())
+      scheduler.Add(job.spec, [steps = std::move(job.steps)] { RunTraced(steps); });
+    scheduler.Run();
+  }).detach();
+  platform::ConsoleLine("定时任务启动成功！TIME：{}",
+                        overallhandle::UnixTimeToDay(overall::Now(), 50));
+}
+
+}  // namespace scheduledtask
