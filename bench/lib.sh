@@ -64,3 +64,17 @@ rps() { awk '/^Requests\/sec:/ {print $2}'; }
 # The keyed digest: H(H(H(text) + H(key)) + key), H = MD5 in lower-case hex; key from $appkey.
 h() { printf '%s' "$1" | md5sum | cut -c1-32; }
 keyed() { h "$(h "$(h "$1")$(h "$appkey")")$appkey"; }
+
+# bench_token USER PASSWORD: issues a token for the client and sets token_headers, the header
+# options (curl and wrk take the same -H form) of a request that passes the token check.
+bench_token() {
+  local ct="application/json" origin="http://bench.example" ua="wrk-bench" answer token number
+  answer="$(curl -fs -X POST "http://127.0.0.1:$http_port/empower/gaintoken" \
+    -H "Content-Type: $ct" -H "Origin: $origin" -H "User-Agent: $ua" \
+    -d "{\"username\":\"$1\",\"password\":\"$2\"}")"
+  token="$(sed -n 's/.*"token":"\([0-9a-f]*\)".*/\1/p' <<<"$answer")"
+  number="$(sed -n 's/.*"number":"\([0-9]*\)".*/\1/p' <<<"$answer")"
+  [ -n "$token" ] && [ -n "$number" ] || { echo "token request failed: $answer" >&2; return 1; }
+  token_headers=(-H "Content-Type: $ct" -H "Origin: $origin" -H "User-Agent: $ua"
+    -H "token: $token" -H "number: $(keyed "$number")")
+}

@@ -90,16 +90,8 @@ for _ in $(seq "$rounds"); do
 done
 median="$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}')"
 
-ct="application/json"
-origin="http://bench.example"
-ua="wrk-bench"
-token_answer="$(curl -fs -X POST "http://127.0.0.1:$http_port/empower/gaintoken" \
-  -H "Content-Type: $ct" -H "Origin: $origin" -H "User-Agent: $ua" \
-  -d "{\"username\":\"bench-client\",\"password\":\"$password\"}")"
-token="$(jq -r '.data.token' <<<"$token_answer")"
-number="$(jq -r '.data.number' <<<"$token_answer")"
-permit_headers=(-H "Content-Type: $ct" -H "Origin: $origin" -H "User-Agent: $ua"
-  -H "token: $token" -H "number: $(keyed "$number")")
+bench_token bench-client "$password"
+permit_headers=("${token_headers[@]}")
 tree="$(curl -fs -XPOST "${permit_headers[@]}" "http://127.0.0.1:$http_port/permit/permitlist")"
 [ "$(jq '[.data[] | .. | objects | select(has("menupermit")) | .menupermit | length] | add' \
   <<<"$tree")" = 1500 ] || { echo "unexpected permitlist answer: ${tree:0:300}"; exit 1; }

@@ -45,32 +45,15 @@ bench_sql -e "INSERT INTO empoweruser (userkey, password, name)
 
 bench_service_start "$appkey" 16 64
 
-ct="application/json"
-origin="http://bench.example"
-ua="wrk-bench"
-token_answer="$(curl -fs -X POST "http://127.0.0.1:$http_port/empower/gaintoken" \
-  -H "Content-Type: $ct" -H "Origin: $origin" -H "User-Agent: $ua" \
-  -d "{\"username\":\"bench-client\",\"password\":\"$password\"}")"
-token="$(jq -r '.data.token' <<<"$token_answer")"
-number="$(jq -r '.data.number' <<<"$token_answer")"
+bench_token bench-client "$password"
 list_body='{"page":3,"pagesize":50}'
-answer="$(curl -s -XPOST -H "Content-Type: $ct" -H "Origin: $origin" -H "User-Agent: $ua" \
-  -H "token: $token" -H "number: $(keyed "$number")" --data "$list_body" \
+answer="$(curl -s -XPOST "${token_headers[@]}" --data "$list_body" \
   "http://127.0.0.1:$http_port/staff/stafflist")"
 [ "$(jq '.data.count' <<<"$answer")" = 50 ] && [ "$(jq '.data.total' <<<"$answer")" = 10000 ] &&
   [ "$(jq '[.data.list[] | select(.companyname == "" or .positionname == ""
       or (.deparmentname | split(" ") | length) != 2)] | length' <<<"$answer")" = 0 ] ||
   { echo "unexpected stafflist answer: ${answer:0:300}"; exit 1; }
-list_script="$dir/staff.lua"
-cat >"$list_script" <<LUA
-wrk.method = "POST"
-wrk.body = [[$list_body]]
-wrk.headers["Content-Type"] = "$ct"
-wrk.headers["Origin"] = "$origin"
-wrk.headers["User-Agent"] = "$ua"
-wrk.headers["token"] = "$token"
-wrk.headers["number"] = "$(keyed "$number")"
-LUA
+list_script="$(post_script "$list_body")"
 
 # The statements of one request with the values inlined (mariadb-slap has no prepared mode);
 # the names read are those of this page.
@@ -88,7 +71,7 @@ department_sql="SELECT id,number,name FROM \`administrative_organization\` WHERE
 
 ratios=()
 for _ in $(seq "$rounds"); do
-  list_rps="$(wrk -t2 -c"$concurrency" -d"$duration" -s "$list_script" \
+  list_rps="$(wrk -t2 -c"$concurrency" -d"$duration" -s "$list_script" "${token_headers[@]}" \
     "http://127.0.0.1:$http_port/staff/stafflist" | rps)"
   slap_s="$(mariadb-slap --no-defaults -h127.0.0.1 -P"$mysql_port" -uhrservice -phrservice \
     --create-schema=hrdb --delimiter=";" \

@@ -32,17 +32,8 @@ bench_sql -e "TRUNCATE empoweruser; INSERT INTO empoweruser (userkey, password, 
 # ones closes and reopens connections (and re-prepares statements) on every burst.
 bench_service_start "$appkey" "$connections" "$((connections > 64 ? connections : 64))"
 
-ct="application/json"
-origin="http://bench.example"
-ua="wrk-bench"
-answer="$(curl -fs -X POST "http://127.0.0.1:$http_port/empower/gaintoken" \
-  -H "Content-Type: $ct" -H "Origin: $origin" -H "User-Agent: $ua" \
-  -d "{\"username\":\"bench-client\",\"password\":\"$password\"}")"
-token="$(sed -n 's/.*"token":"\([0-9a-f]*\)".*/\1/p' <<<"$answer")"
-number="$(sed -n 's/.*"number":"\([0-9]*\)".*/\1/p' <<<"$answer")"
-[ -n "$token" ] && [ -n "$number" ] || { echo "token request failed: $answer" >&2; exit 1; }
-staff_headers=(-H "Content-Type: $ct" -H "Origin: $origin" -H "User-Agent: $ua"
-  -H "token: $token" -H "number: $(keyed "$number")")
+bench_token bench-client "$password"
+staff_headers=("${token_headers[@]}")
 check="$(curl -fs "${staff_headers[@]}" "http://127.0.0.1:$http_port/staff")"
 [[ "$check" == *'"code":0'* ]] || { echo "token check failed: $check" >&2; exit 1; }
 

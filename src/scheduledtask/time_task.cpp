@@ -39,9 +39,9 @@ void TimeTask() {
   std::thread([] {
     platform::cron::Scheduler scheduler;
     platform::ConsoleLine("{}", overallhandle::UnixTimeToDay(overall::Now(), 50));
-    // The specifications are fixed and valid.
+    // The expressions are fixed and valid.
     for (auto& job : NightlyJobs())
-      scheduler.Add(job.spec, [steps = std::move(job.steps)] { RunTraced(steps); });
+      scheduler.Add(job.expression, [steps = std::move(job.steps)] { RunTraced(steps); });
     scheduler.Run();
   }).detach();
   platform::ConsoleLine("定时任务启动成功！TIME：{}",

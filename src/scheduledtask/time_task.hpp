@@ -16,7 +16,7 @@ struct TracedStep {
 };
 
 struct NightlyJob {
-  std::string_view spec;  // six fields, seconds first
+  std::string_view expression;  // six fields, seconds first
   std::vector<TracedStep> steps;
 };
 

@@ -49,8 +49,8 @@ std::string Text(std::time_t t) {
   return buf;
 }
 
-std::string NextText(const char* spec, const char* after) {
-  auto s = Schedule::Parse(spec);
+std::string NextText(const char* expression, const char* after) {
+  auto s = Schedule::Parse(expression);
   if (!s.IsOk()) return "error: " + s.Message();
   auto next = s->Next(Local(after));
   return next ? Text(*next) : "none";
@@ -59,7 +59,7 @@ std::string NextText(const char* spec, const char* after) {
 TEST(Cron, NextTimes) {
   LocalZone zone("UTC0");
   struct Case {
-    const char* spec;
+    const char* expression;
     const char* after;
     const char* next;
   } cases[] = {
@@ -84,15 +84,15 @@ TEST(Cron, NextTimes) {
       {"@yearly", "2026-12-15 10:00:00", "2027-01-01 00:00:00 Fri"},
       {"@annually", "2026-12-15 10:00:00", "2027-01-01 00:00:00 Fri"},
   };
-  for (const auto& c : cases) EXPECT_EQ(NextText(c.spec, c.after), c.next) << c.spec;
+  for (const auto& c : cases) EXPECT_EQ(NextText(c.expression, c.after), c.next) << c.expression;
 }
 
-TEST(Cron, RejectsBadSpecifications) {
-  for (const char* spec :
+TEST(Cron, RejectsBadExpressions) {
+  for (const char* expression :
        {"", "0 30 22 * *", "0 30 22 * * * *", "60 * * * * *", "* 60 * * * *", "* * 24 * * *",
         "* * * 0 * *", "* * * * 13 *", "* * * * * 7", "5-1 * * * * *", "*/0 * * * * *",
         "a * * * * *", "1,,2 * * * * *", "@every 1h", "@sometimes"})
-    EXPECT_FALSE(Schedule::Parse(spec).IsOk()) << '"' << spec << '"';
+    EXPECT_FALSE(Schedule::Parse(expression).IsOk()) << '"' << expression << '"';
 }
 
 TEST(Cron, FollowsTheLocalZoneAndDaylightSaving) {
@@ -120,7 +120,8 @@ TEST(NightlySchedule, StartedAt2300RunsTheLaterJobsTheSameNight) {
   const char* expected[] = {"2026-12-16 22:30:00 Wed", "2026-12-15 23:10:00 Tue",
                             "2026-12-16 00:15:00 Wed"};
   for (size_t i = 0; i < jobs.size(); ++i)
-    EXPECT_EQ(NextText(std::string(jobs[i].spec).c_str(), "2026-12-15 23:00:00"), expected[i]);
+    EXPECT_EQ(NextText(std::string(jobs[i].expression).c_str(), "2026-12-15 23:00:00"),
+              expected[i]);
   // The steps of each job in order, each traced by its start and end lines.
   std::string order;
   for (const auto& job : jobs)

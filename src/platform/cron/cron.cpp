@@ -91,12 +91,12 @@ Status ParseField(std::string_view field, const FieldRange& range, std::bitset<N
   return Status();
 }
 
-std::string_view Descriptor(std::string_view spec) {
-  if (spec == "@yearly" || spec == "@annually") return "0 0 0 1 1 *";
-  if (spec == "@monthly") return "0 0 0 1 * *";
-  if (spec == "@weekly") return "0 0 0 * * 0";
-  if (spec == "@daily" || spec == "@midnight") return "0 0 0 * * *";
-  if (spec == "@hourly") return "0 0 * * * *";
+std::string_view Descriptor(std::string_view expression) {
+  if (expression == "@yearly" || expression == "@annually") return "0 0 0 1 1 *";
+  if (expression == "@monthly") return "0 0 0 1 * *";
+  if (expression == "@weekly") return "0 0 0 * * 0";
+  if (expression == "@daily" || expression == "@midnight") return "0 0 0 * * *";
+  if (expression == "@hourly") return "0 0 * * * *";
   return {};
 }
 
@@ -116,17 +116,17 @@ std::time_t ToTime(const std::tm& local, int hour, int minute, int second, bool&
 
 }  // namespace
 
-Result<Schedule> Schedule::Parse(std::string_view spec) {
-  std::string_view text = spec;
+Result<Schedule> Schedule::Parse(std::string_view expression) {
+  std::string_view text = expression;
   if (!text.empty() && text[0] == '@') {
-    text = Descriptor(spec);
+    text = Descriptor(expression);
     if (text.empty())
-      return Status::Error("cron: unknown descriptor \"" + std::string(spec) + "\"");
+      return Status::Error("cron: unknown descriptor \"" + std::string(expression) + "\"");
   }
   auto fields = Words(text);
   if (fields.size() != 6)
     return Status::Error("cron: expected 6 fields, found " + std::to_string(fields.size()) +
-                         " in \"" + std::string(spec) + "\"");
+                         " in \"" + std::string(expression) + "\"");
   Schedule s;
   bool unused;
   for (Status st : {ParseField(fields[0], kSeconds, s.seconds_, unused),
@@ -177,8 +177,8 @@ std::optional<std::time_t> Schedule::Next(std::time_t after) const {
   return std::nullopt;
 }
 
-Status Scheduler::Add(std::string_view spec, std::function<void()> job) {
-  auto schedule = Schedule::Parse(spec);
+Status Scheduler::Add(std::string_view expression, std::function<void()> job) {
+  auto schedule = Schedule::Parse(expression);
   if (!schedule.IsOk()) return schedule.status();
   std::lock_guard lock(mu_);
   entries_.push_back(Entry{*schedule, std::move(job), std::nullopt});

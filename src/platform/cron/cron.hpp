@@ -22,7 +22,7 @@ namespace platform::cron {
 
 class Schedule {
  public:
-  static Result<Schedule> Parse(std::string_view spec);
+  static Result<Schedule> Parse(std::string_view expression);
 
   // The first time strictly after `after` (Unix seconds) that matches, in local time; none
   // when nothing matches within five years (a 30th of February).
@@ -45,7 +45,7 @@ class Schedule {
 // the new time. Missed runs are not made up. Add before Run; Run never returns.
 class Scheduler {
  public:
-  Status Add(std::string_view spec, std::function<void()> job);
+  Status Add(std::string_view expression, std::function<void()> job);
   [[noreturn]] void Run();
 
  private:
