@@ -9,6 +9,8 @@ concurrency="${CONCURRENCY:-8}"
 queries="${QUERIES:-50000}"
 port="${HR_MYSQL_PORT:-3395}"
 dir="$(mktemp -d /tmp/hrbench-db.XXXXXX)"
+# shellcheck source=bench/lib.sh
+. "$src/bench/lib.sh"
 trap '"$src/scripts/services" stop "$dir" >/dev/null 2>&1 || true; rm -rf "$dir"' EXIT
 
 cmake --build "$build" --target bench_db_getcont >/dev/null
@@ -28,3 +30,5 @@ awk -v o="$ours" -v s="$slap" -v n="$queries" -v c="$concurrency" 'BEGIN {
   printf "  mariadb-slap: %.3f s  (%.0f q/s)\n", s, n / s
   printf "  ratio ours/slap (time): %.2f\n", o / s
 }'
+report_row "GetCont by id, MySQL layer alone ($concurrency conns)" "$(awk -v o="$ours" -v n="$queries" 'BEGIN {print n / o}')" \
+  "mariadb-slap, same SELECT" "$(awk -v s="$slap" -v n="$queries" 'BEGIN {print n / s}')" -

@@ -69,10 +69,11 @@ for round in $(seq "$rounds"); do
   done
 done
 
-median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 echo "POST /org/getgovcont vs mariadb-slap, wrk -t$threads -d$duration, $rounds rounds (medians)"
 for c in $concurrencies; do
   col() { awk -v c="$c" -v k="$1" '$2 == c {print $k}' "$results" | median; }
   printf "  concurrency %2d: service %6.0f req/s, slap %6.0f q/s, ratio %.2f, switches/request %.2f (slap %.2f/query)\n" \
     "$c" "$(col 3)" "$(col 4)" "$(col 5)" "$(col 6)" "$(col 7)"
+  report_row "POST /org/getgovcont, by key ($c conns; $(col 6) switches/request)" "$(col 3)" \
+    "mariadb-slap, same SELECT" "$(col 4)" "$([ "$c" = 32 ] && echo 0.5 || echo -)"
 done

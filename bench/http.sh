@@ -63,3 +63,4 @@ echo "GET / — wrk -t$threads -c$connections -d$duration"
 echo "  hr-service: $(rps "$ours") req/s, p99 $(p99 "$ours")"
 echo "  nginx:      $(rps "$theirs") req/s, p99 $(p99 "$theirs")"
 awk -v a="$(rps "$ours")" -v b="$(rps "$theirs")" 'BEGIN { printf "  throughput ratio hr-service/nginx: %.2f\n", a / b }'
+report_row "GET / ($connections conns)" "$(rps "$ours")" "nginx, same body as a file" "$(rps "$theirs")" -

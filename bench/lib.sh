@@ -78,3 +78,16 @@ bench_token() {
   token_headers=(-H "Content-Type: $ct" -H "Origin: $origin" -H "User-Agent: $ua"
     -H "token: $token" -H "number: $(keyed "$number")")
 }
+
+# The median of the numbers on standard input (the mean of the middle two for an even count).
+median() {
+  sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+}
+
+# report_row ROUTE THROUGHPUT FLOOR FLOOR_THROUGHPUT TARGET: one row of the table bench/report.sh
+# prints, appended to $HR_BENCH_REPORT when it is set. Throughputs are per second; a row without
+# a floor gives "-" for FLOOR_THROUGHPUT and TARGET.
+report_row() {
+  [ -n "${HR_BENCH_REPORT:-}" ] || return 0
+  printf '%s\t%s\t%s\t%s\t%s\n' "$@" >>"$HR_BENCH_REPORT"
+}

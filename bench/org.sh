@@ -3,13 +3,13 @@
 # the service with wrk, against the same two statements (count, then the page) issued by
 # mariadb-slap at the same concurrency, as a ratio; then POST /org/govthree (the whole tree of
 # the 5 000 organizations) with wrk. Throw-away MariaDB, Redis and service, all torn down.
-# Usage: bench/org.sh [BUILD_DIR]   (env: DURATION=10s CONCURRENCY=8 PAIRS=20000
+# Usage: bench/org.sh [BUILD_DIR]   (env: DURATION=10s CONCURRENCY=32 PAIRS=20000
 #                                     HR_BENCH_PORT=3401: MariaDB; +1 Redis; +2 the service)
 set -euo pipefail
 src="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-$src/build}" && pwd)"
 duration="${DURATION:-10s}"
-concurrency="${CONCURRENCY:-8}"
+concurrency="${CONCURRENCY:-32}"
 pairs="${PAIRS:-20000}"
 mysql_port="${HR_BENCH_PORT:-3401}"
 http_port="$((mysql_port + 2))"
@@ -84,3 +84,6 @@ awk -v l="$list_rps" -v ll="$list_latency" -v s="$slap_s" -v p="$pairs" -v c="$c
   printf "  service (wrk):             %8.1f req/s   (avg latency %s)\n", t, tl
   printf "  one request alone:         %8.1f ms (median of 5; its read alone in mariadb-slap: %.1f ms)\n", t1 * 1000, ts * 1000 / 20
 }'
+report_row "POST /org/govlist, page of 20 over 5 000 ($concurrency conns)" "$list_rps" \
+  "mariadb-slap, count + page" "$(awk -v s="$slap_s" -v p="$pairs" 'BEGIN {print p / s}')" 0.8
+report_row "POST /org/govthree, whole tree of 5 000 ($concurrency conns)" "$tree_rps" - - -

@@ -75,6 +75,8 @@ superior_sql="SELECT id,number,name FROM \`position\` WHERE (id IN ($superiors))
 department_sql="SELECT id,name FROM \`administrative_organization\` WHERE (id IN ($departments))"
 
 ratios=()
+services=()
+slaps=()
 for _ in $(seq "$rounds"); do
   list_rps="$(wrk -t2 -c"$concurrency" -d"$duration" -s "$list_script" \
     "http://127.0.0.1:$http_port/org/positionlist" | rps)"
@@ -85,10 +87,15 @@ for _ in $(seq "$rounds"); do
     awk '/Average number of seconds to run all queries/ {print $(NF-1)}')"
   ratio="$(awk -v l="$list_rps" -v s="$slap_s" -v n="$sets" 'BEGIN {printf "%.3f", l / (n / s)}')"
   ratios+=("$ratio")
+  services+=("$list_rps")
+  slaps+=("$(awk -v s="$slap_s" -v n="$sets" 'BEGIN {print n / s}')")
   printf 'round: service %8.0f req/s   slap %8.0f sets/s   ratio %s\n' "$list_rps" \
     "$(awk -v s="$slap_s" -v n="$sets" 'BEGIN {print n / s}')" "$ratio"
 done
-median="$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}')"
+median="$(printf '%s\n' "${ratios[@]}" | median)"
+report_row "POST /org/positionlist, page of 50 over 10 000 ($concurrency conns, medians of $rounds rounds)" \
+  "$(printf '%s\n' "${services[@]}" | median)" "mariadb-slap, its 4 statements" \
+  "$(printf '%s\n' "${slaps[@]}" | median)" 0.8
 
 bench_token bench-client "$password"
 permit_headers=("${token_headers[@]}")
@@ -100,6 +107,7 @@ wrk -t2 -c"$concurrency" -d"$duration" -s "$dir/permit.lua" "${permit_headers[@]
   "http://127.0.0.1:$http_port/permit/permitlist" >"$dir/wrk-permit.txt"
 permit_rps="$(rps <"$dir/wrk-permit.txt")"
 permit_latency="$(awk '/^    Latency/ {print $2}' "$dir/wrk-permit.txt")"
+report_row "POST /permit/permitlist, 300 menus and 1 500 buttons ($concurrency conns)" "$permit_rps" - - -
 
 awk -v m="$median" -v r="$rounds" -v c="$concurrency" -v d="$duration" -v p="$permit_rps" \
   -v pl="$permit_latency" -v pb="${#tree}" 'BEGIN {

@@ -70,6 +70,8 @@ company_sql="SELECT id,name FROM \`administrative_organization\` WHERE (id IN ($
 department_sql="SELECT id,number,name FROM \`administrative_organization\` WHERE (\`id\` IN ($departments)) ORDER BY \`organization_type\` ASC,id"
 
 ratios=()
+services=()
+slaps=()
 for _ in $(seq "$rounds"); do
   list_rps="$(wrk -t2 -c"$concurrency" -d"$duration" -s "$list_script" "${token_headers[@]}" \
     "http://127.0.0.1:$http_port/staff/stafflist" | rps)"
@@ -80,10 +82,15 @@ for _ in $(seq "$rounds"); do
     awk '/Average number of seconds to run all queries/ {print $(NF-1)}')"
   ratio="$(awk -v l="$list_rps" -v s="$slap_s" -v n="$sets" 'BEGIN {printf "%.3f", l / (n / s)}')"
   ratios+=("$ratio")
+  services+=("$list_rps")
+  slaps+=("$(awk -v s="$slap_s" -v n="$sets" 'BEGIN {print n / s}')")
   printf 'round: service %8.0f req/s   slap %8.0f sets/s   ratio %s\n' "$list_rps" \
     "$(awk -v s="$slap_s" -v n="$sets" 'BEGIN {print n / s}')" "$ratio"
 done
-median="$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}')"
+median="$(printf '%s\n' "${ratios[@]}" | median)"
+report_row "POST /staff/stafflist, page of 50 over 10 000 ($concurrency conns, medians of $rounds rounds)" \
+  "$(printf '%s\n' "${services[@]}" | median)" "mariadb-slap, its 6 statements" \
+  "$(printf '%s\n' "${slaps[@]}" | median)" 0.7
 awk -v m="$median" -v r="$rounds" -v c="$concurrency" -v d="$duration" 'BEGIN {
   printf "10 000 staff with personal details and two departments each, concurrency %d, wrk %s\n", c, d
   printf "POST /staff/stafflist page 3 of 50 (token check, count, page, three kinds of names)\n"

@@ -92,5 +92,9 @@ for n in $sizes; do
   awk -v n="$n" -v t1="$t1" -v s1="$s1" -v t2="$t2" -v s2="$s2" 'BEGIN {
     printf "%-8d | %9.3f %10d %9.1f %7.3f | %9.3f %10d %9.1f %7.3f\n",
       n, t1, s1, t1 * 1e6 / n, s1 / n, t2, s2, t2 * 1e6 / n, s2 / n }'
+  report_row "position sync, $n new ($(awk -v s="$s1" -v n="$n" 'BEGIN {printf "%.2f", s / n}') statements/record), records" \
+    "$(awk -v t="$t1" -v n="$n" 'BEGIN {print n / t}')" - - -
+  report_row "position sync, $n unchanged ($s2 statements), records" \
+    "$(awk -v t="$t2" -v n="$n" 'BEGIN {print n / t}')" - - -
 done
 grep "kingdee /person/position" "$dir/service.log" | sed 's/^/service: /'

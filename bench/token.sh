@@ -49,9 +49,8 @@ for _ in $(seq "$rounds"); do
   reads+=("$(rate -s "$read_script" "http://127.0.0.1:$http_port/org/getgovclasscont")")
   staffs+=("$(rate "${staff_headers[@]}" "http://127.0.0.1:$http_port/staff")")
 done
-median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-read="$(median "${reads[@]}")"
-staff="$(median "${staffs[@]}")"
+read="$(printf '%s\n' "${reads[@]}" | median)"
+staff="$(printf '%s\n' "${staffs[@]}" | median)"
 awk -v s="$staff" -v o="$read" -v t="$threads" -v c="$connections" -v d="$duration" \
   -v r="$rounds" -v all_r="${reads[*]}" -v all_s="${staffs[*]}" 'BEGIN {
   printf "wrk -t%d -c%d -d%s, %d alternating rounds, medians\n", t, c, d, r
@@ -59,3 +58,4 @@ awk -v s="$staff" -v o="$read" -v t="$threads" -v c="$connections" -v d="$durati
   printf "  GET /staff (token checked):                    %10.0f req/s  [%s]\n", s, all_s
   printf "  ratio staff/read: %.2f\n", s / o
 }'
+report_row "GET /staff, token check ($connections conns)" "$staff" "POST /org/getgovclasscont, public read by key" "$read" 0.8
