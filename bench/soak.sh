@@ -7,7 +7,7 @@
 #      counted, and every class whose creation was answered code 0 must be in the database.
 # Throw-away MariaDB, Redis and service, all torn down.
 # Usage: bench/soak.sh [BUILD_DIR]
-#   env: CONNECTIONS=256 THREADS=2 DURATION=60 WARMUP=10 DOWN=5 (seconds MariaDB stays down)
+#   env: CONNECTIONS=256 THREADS=2 DURATION=60 WARMUP=20 DOWN=5 (seconds MariaDB stays down)
 #        HR_BENCH_PORT=3431 (MariaDB; +1 Redis; +2 service)
 set -euo pipefail
 src="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -15,7 +15,7 @@ build="$(cd "${1:-$src/build}" && pwd)"
 connections="${CONNECTIONS:-256}"
 threads="${THREADS:-2}"
 duration="${DURATION:-60}"
-warmup="${WARMUP:-10}"
+warmup="${WARMUP:-20}"
 down="${DOWN:-5}"
 mysql_port="${HR_BENCH_PORT:-3431}"
 http_port="$((mysql_port + 2))"
