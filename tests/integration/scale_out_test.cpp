@@ -2,8 +2,9 @@
 // under one faked clock, every nightly job runs on one instance and the other writes one line and
 // skips; an on-demand position run waits for the nightly one. Behind an nginx round-robin, a
 // token issued through one instance serves requests that reach the other. An instance killed
-// mid-run leaves its lock to expire, and the other runs the next firing. Without Redis, jobs are
-// skipped, never run unguarded.
+// mid-run leaves its lock to expire, and the other runs the next firing; one whose clock is late
+// does not run again a job that has already ended. Without Redis, jobs are skipped, never run
+// unguarded.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -300,6 +301,35 @@ TEST_F(ScaleOut, KilledHolderLeavesItsLockToExpireAndTheOtherRunsTheNextFiring) 
   EXPECT_EQ(testsupport::Scalar("SELECT COUNT(*) FROM position"), "2");
   // Released at its end.
   EXPECT_FALSE(testsupport::RedisKeyExists(RunLockKey("position")));
+}
+
+TEST(ScaleOutClocks, AnInstanceWhoseClockIsLateDoesNotRerunAnEndedJob) {
+  testsupport::ClearRunLocks();
+  testsupport::KingdeeStub stub;
+  for (const auto& l : kLists) {
+    testsupport::Truncate({l.table});
+    stub.SetList(l.name, l.body);
+  }
+  FakeClock on_time("CST-8", "2026-12-15 21:00:00"), late("CST-8", "2026-12-15 21:00:00");
+  std::unique_ptr<ServiceProcess> svc[2];
+  FakeClock* clocks[2] = {&on_time, &late};
+  for (int i = 0; i < 2; ++i) {
+    clocks[i]->ApplyToChildren();
+    svc[i] = ServiceProcess::StartDefault(KingdeeYaml(stub.Url()));
+  }
+  late.StopApplying();
+  // The 22:30 job ends on the first instance well before the second's clock gets there.
+  late.MoveTo("2026-12-15 22:29:54");
+  on_time.MoveTo("2026-12-15 22:29:58");
+  const std::string logs[2] = {svc[0]->Dir() + "/logs", svc[1]->Dir() + "/logs"};
+  ASSERT_TRUE(testsupport::WaitForLog(logs[0], "结束执行职务类型对照")) << svc[0]->Output();
+  ASSERT_TRUE(testsupport::WaitForLog(logs[1], RunLockKey("orgtype-jobclass"))) << svc[1]->Output();
+  const auto skipped = LogLinesWith(logs[1], RunLockKey("orgtype-jobclass"));
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_NE(skipped[0].find(kFired), std::string::npos) << skipped[0];
+  EXPECT_TRUE(LogLinesWith(logs[1], "开始执行").empty());
+  EXPECT_EQ(stub.Requests("adminUnitType"), 1);
+  EXPECT_EQ(stub.Requests("ptype"), 1);
 }
 
 TEST(ScaleOutWithoutRedis, JobsAndTheOnDemandRunAreSkippedWithALineAndTheServiceServes) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -40,8 +41,10 @@ platform::redis::Client& TokenStore() {
 
 }  // namespace
 
-FakeClock::FakeClock(const char* tz, const char* local)
-    : file_(fs::temp_directory_path() / ("hr-faketime-" + std::to_string(getpid()))) {
+FakeClock::FakeClock(const char* tz, const char* local) {
+  static std::atomic<int> made{0};
+  file_ = fs::temp_directory_path() /
+          ("hr-faketime-" + std::to_string(getpid()) + "-" + std::to_string(++made));
   setenv("TZ", tz, 1);
   tzset();
   MoveTo(local);

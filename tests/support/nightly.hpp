@@ -12,6 +12,7 @@ namespace testsupport {
 inline constexpr const char* kFaketimeLibrary =
     "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
+// Clocks of one test may differ: each has a file of its own.
 class FakeClock {
  public:
   // Sets TZ (for this process too) and puts the clock at `local`, a "YYYY-MM-DD hh:mm:ss" time of
