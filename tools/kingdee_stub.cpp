@@ -6,8 +6,8 @@
 // GET /person/NAME answers the bytes of DIR/NAME.json (read at each request, so a test may
 // rewrite them between runs) with status 200, or the status written in DIR/NAME.status; after
 // a pause of the milliseconds in DIR/NAME.delay when that file exists. A missing list answers
-// 404. DIR/NAME.peak holds the most requests for NAME that were in progress at once. The stub
-// ends with the process that started it.
+// 404. DIR/NAME.peak holds the most requests for NAME that were in progress at once, DIR/NAME.count
+// how many there were. The stub ends with the process that started it.
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -48,26 +48,30 @@ int NumberIn(const std::string& path, int fallback) {
   }
 }
 
-// Requests of one list in progress, and the most there were at once.
+// Requests of one list in progress, the most there were at once, and all so far.
 class InFlight {
  public:
   explicit InFlight(const std::string& name) : name_(name) {
     std::lock_guard lock(mu_);
-    int now = ++counts_[name_].first;
-    if (now > counts_[name_].second) {
-      counts_[name_].second = now;
-      std::ofstream(dir + "/" + name_ + ".peak", std::ios::trunc) << now;
+    Counts& c = counts_[name_];
+    std::ofstream(dir + "/" + name_ + ".count", std::ios::trunc) << ++c.total;
+    if (++c.now > c.peak) {
+      c.peak = c.now;
+      std::ofstream(dir + "/" + name_ + ".peak", std::ios::trunc) << c.peak;
     }
   }
   ~InFlight() {
     std::lock_guard lock(mu_);
-    --counts_[name_].first;
+    --counts_[name_].now;
   }
 
  private:
+  struct Counts {
+    int now = 0, peak = 0, total = 0;
+  };
   std::string name_;
   static inline std::mutex mu_;
-  static inline std::map<std::string, std::pair<int, int>> counts_;
+  static inline std::map<std::string, Counts> counts_;
 };
 
 platform::http::Response Serve(const std::string& name) {

@@ -23,10 +23,14 @@ struct logsetup {
   std::string Path;
 };
 
-// The Kingdee endpoint and the departments that hold real authority.
+// The Kingdee endpoint, the departments that hold real authority, and the Redis lock that keeps
+// each synchronisation run to one instance. A lock setting of 0 takes its default.
 struct kingdeesetup {
   std::string Url;                            // base URL of the Kingdee integration endpoint
   std::vector<std::string> PowerDepartments;  // numbers of real-power organizations
+  int64_t LockLifetime = 0;                   // yaml key "locklifetime": seconds, default 60
+  int64_t LockRefresh = 0;  // yaml key "lockrefresh": seconds, default a third of the lifetime
+  int64_t LockPoll = 0;  // yaml key "lockpoll": seconds between tries of a waiting run, default 1
 };
 
 struct Server {

@@ -30,6 +30,9 @@ const Table<kingdeesetup>& KingdeeKeys() {
   static const Table<kingdeesetup> table = {
       Field("url", &kingdeesetup::Url),
       Field("powerdepartments", &kingdeesetup::PowerDepartments),
+      Field("locklifetime", &kingdeesetup::LockLifetime),
+      Field("lockrefresh", &kingdeesetup::LockRefresh),
+      Field("lockpoll", &kingdeesetup::LockPoll),
   };
   return table;
 }

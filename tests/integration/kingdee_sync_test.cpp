@@ -19,6 +19,7 @@
 #include "support/database.hpp"
 #include "support/http_client.hpp"
 #include "support/kingdee_stub.hpp"
+#include "support/nightly.hpp"
 #include "support/service_process.hpp"
 #include "support/test_env.hpp"
 
@@ -438,6 +439,8 @@ TEST_F(KingdeeSync, PositionUpdatesAndCarryOver) {
 class DockKingdeeRoute : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The route waits for the position lock, which a killed run elsewhere may have left.
+    testsupport::ClearRunLocks();
     testsupport::Truncate({"administrative_organization", "duties", "position"});
     testsupport::Truncate({"position"}, testenv::HrJinSchema());
   }

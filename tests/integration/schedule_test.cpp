@@ -2,107 +2,38 @@
 // 22:30, 23:10 and 00:15 (local time of a zone eight hours east of UTC) and each job must fire
 // once, with its trace lines around each step, even though Kingdee cannot be reached.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/kingdee_stub.hpp"
+#include "support/nightly.hpp"
 #include "support/service_process.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr const char* kFaketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-
-std::vector<std::string> LogLines(const std::string& logs) {
-  std::vector<fs::path> files;
-  if (fs::exists(logs))
-    for (const auto& e : fs::recursive_directory_iterator(logs))
-      if (e.is_regular_file()) files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  std::vector<std::string> out;
-  for (const auto& f : files) {
-    std::ifstream in(f);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-  }
-  return out;
-}
-
-bool WaitForLog(const std::string& logs, const std::string& text) {
-  for (int i = 0; i < 200; ++i) {
-    for (const auto& l : LogLines(logs))
-      if (l.find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
-// Seconds from now to a local time of the current TZ.
-long OffsetTo(const char* local) {
-  std::tm tm{};
-  strptime(local, "%Y-%m-%d %H:%M:%S", &tm);
-  tm.tm_isdst = -1;
-  return static_cast<long>(std::mktime(&tm) - std::time(nullptr));
-}
-
-class Env {
- public:
-  void Set(const char* name, const std::string& value) {
-    setenv(name, value.c_str(), 1);
-    names_.push_back(name);
-  }
-  void Clear() {
-    for (const char* n : names_) unsetenv(n);
-    names_.clear();
-    tzset();
-  }
-  ~Env() { Clear(); }
-
- private:
-  std::vector<const char*> names_;
-};
+using testsupport::LogLines;
+using testsupport::WaitForLog;
 
 TEST(NightlySchedule, FiresAtItsTimesWithTraceLinesInOrder) {
-  ASSERT_TRUE(fs::exists(kFaketime)) << "faketime is not installed (scripts/setup installs it)";
-  const std::string clock_file =
-      fs::temp_directory_path() / ("hr-faketime-" + std::to_string(getpid()));
-  auto move_clock_to = [&](const char* local) {
-    std::ofstream(clock_file, std::ios::trunc)
-        << (OffsetTo(local) >= 0 ? "+" : "") << OffsetTo(local) << "\n";
-  };
-  Env env;
-  env.Set("TZ", "CST-8");
-  tzset();
-  move_clock_to("2026-12-15 22:29:57");
-  env.Set("LD_PRELOAD", kFaketime);
-  env.Set("FAKETIME_TIMESTAMP_FILE", clock_file);
-  env.Set("FAKETIME_NO_CACHE", "1");
-  env.Set("FAKETIME_DONT_FAKE_MONOTONIC", "1");
-  env.Set("NO_FAKE_STAT", "1");
+  testsupport::ClearRunLocks();
+  testsupport::FakeClock clock("CST-8", "2026-12-15 22:29:57");
+  clock.ApplyToChildren();
   auto svc = testsupport::ServiceProcess::StartDefault(
       "kingdee:\n  url: " + testsupport::UnreachableUrl() + "\n");
-  unsetenv("LD_PRELOAD");  // the test's own children run on the real clock
+  clock.StopApplying();
   const std::string logs = svc->Dir() + "/logs";
 
   EXPECT_TRUE(svc->WaitForOutput("------------准备启动定时任务--------------"));
   EXPECT_TRUE(svc->WaitForOutput("定时任务启动成功！TIME：2026-12-15 22:29:5")) << svc->Output();
   ASSERT_TRUE(WaitForLog(logs, "结束执行职务类型对照")) << svc->Output();
-  move_clock_to("2026-12-15 23:09:57");
+  clock.MoveTo("2026-12-15 23:09:57");
   ASSERT_TRUE(WaitForLog(logs, "结束执行行政组织对照")) << svc->Output();
-  move_clock_to("2026-12-16 00:14:57");
+  clock.MoveTo("2026-12-16 00:14:57");
   ASSERT_TRUE(WaitForLog(logs, "结束执行职位对照")) << svc->Output();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // nothing fires again
-  std::error_code ec;
-  fs::remove(clock_file, ec);
 
   // Trace lines as "<date> <time> <text>", and each step's failure to reach Kingdee in between.
   std::vector<std::string> traces;

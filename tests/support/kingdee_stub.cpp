@@ -36,7 +36,7 @@ KingdeeStub::KingdeeStub() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
     try {
-      Call(port_, "GET", "/person/position");
+      Call(port_, "GET", "/");  // any answer; "/" is no list, so counts nothing
       return;
     } catch (const std::exception&) {
     }
@@ -75,6 +75,12 @@ int KingdeeStub::Peak(const std::string& name) const {
   int peak = 0;
   std::ifstream(dir_ + "/" + name + ".peak") >> peak;
   return peak;
+}
+
+int KingdeeStub::Requests(const std::string& name) const {
+  int count = 0;
+  std::ifstream(dir_ + "/" + name + ".count") >> count;
+  return count;
 }
 
 std::string UnreachableUrl() { return "http://127.0.0.1:" + std::to_string(FreePort()); }

@@ -21,6 +21,8 @@ class KingdeeStub {
   void SetDelay(const std::string& name, int milliseconds) const;
   // The most requests for the list that were in progress at once (0 before any).
   int Peak(const std::string& name) const;
+  // Requests for the list so far.
+  int Requests(const std::string& name) const;
   // The base URL for the setting kingdee.url.
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   const std::string& Dir() const { return dir_; }

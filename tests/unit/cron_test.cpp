@@ -131,6 +131,10 @@ TEST(NightlySchedule, StartedAt2300RunsTheLaterJobsTheSameNight) {
             "开始执行行政组织类型对照/结束执行行政组织类型对照;开始执行职务类型对照/"
             "结束执行职务类型对照;开始执行职务对照/结束执行职务对照;开始执行行政组织对照/"
             "结束执行行政组织对照;开始执行职位对照/结束执行职位对照;");
+  // A lock of its own per job: a long 22:30 run must not make the 23:10 job skip.
+  EXPECT_NE(jobs[0].lock, jobs[1].lock);
+  EXPECT_NE(jobs[1].lock, jobs[2].lock);
+  EXPECT_NE(jobs[0].lock, jobs[2].lock);
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ logconfig:
 kingdee:
   url: http://10.0.0.5:9000
   powerdepartments: ["1001", 1002]
+  locklifetime: 90
+  lockrefresh: 30
+  lockpoll: 2
 )",
                                s);
   EXPECT_EQ(err, "");
@@ -51,6 +54,9 @@ kingdee:
   EXPECT_EQ(s.Logsetup.Path, "./logs");
   EXPECT_EQ(s.Kingdee.Url, "http://10.0.0.5:9000");
   EXPECT_EQ(s.Kingdee.PowerDepartments, (std::vector<std::string>{"1001", "1002"}));
+  EXPECT_EQ(s.Kingdee.LockLifetime, 90);
+  EXPECT_EQ(s.Kingdee.LockRefresh, 30);
+  EXPECT_EQ(s.Kingdee.LockPoll, 2);
 }
 
 TEST(YamlDecode, MissingKeysLeaveZeroValues) {

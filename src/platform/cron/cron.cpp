@@ -177,7 +177,7 @@ std::optional<std::time_t> Schedule::Next(std::time_t after) const {
   return std::nullopt;
 }
 
-Status Scheduler::Add(std::string_view expression, std::function<void()> job) {
+Status Scheduler::Add(std::string_view expression, std::function<void(std::time_t)> job) {
   auto schedule = Schedule::Parse(expression);
   if (!schedule.IsOk()) return schedule.status();
   std::lock_guard lock(mu_);
@@ -198,7 +198,7 @@ void Scheduler::Run() {
         if (!e.next) {
           e.next = upcoming;
         } else if (*e.next <= now_s) {
-          std::thread([job = e.job] { job(); }).detach();
+          std::thread([job = e.job, due = *e.next] { job(due); }).detach();
           e.next = upcoming;
         } else if (upcoming && *upcoming < *e.next) {
           e.next = upcoming;  // the clock went back

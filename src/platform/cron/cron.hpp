@@ -45,13 +45,15 @@ class Schedule {
 // the new time. Missed runs are not made up. Add before Run; Run never returns.
 class Scheduler {
  public:
-  Status Add(std::string_view expression, std::function<void()> job);
+  // The job is given the time it was due (Unix seconds): the scheduled time, not the moment its
+  // thread starts, so hosts whose clocks differ by a little give the same value.
+  Status Add(std::string_view expression, std::function<void(std::time_t due)> job);
   [[noreturn]] void Run();
 
  private:
   struct Entry {
     Schedule schedule;
-    std::function<void()> job;
+    std::function<void(std::time_t)> job;
     std::optional<std::time_t> next;
   };
   std::mutex mu_;

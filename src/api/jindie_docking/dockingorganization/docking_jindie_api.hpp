@@ -10,8 +10,9 @@ class DockingJinDieApi {
   static platform::http::Response Index(const platform::http::Request&) {
     return api::IndexReply("金蝶对接入口");
   }
-  // Runs the position synchronisation to its end, then answers code 0 with {} whatever it met;
-  // its outcomes are in the operation log. The body is not read.
+  // Waits for the position lock (held by any instance's position run), runs the position
+  // synchronisation to its end, then answers code 0 with {} whatever it met; its outcomes are in
+  // the operation log. When Redis cannot be asked for the lock, nothing runs. The body is not read.
   static platform::http::Response DockKingdeeApi(const platform::http::Request&);
 };
 

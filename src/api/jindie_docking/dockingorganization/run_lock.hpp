@@ -1,0 +1,40 @@
+// The Redis lock that keeps a Kingdee run (a nightly job, or the on-demand position run) to one
+// instance of the service at a time: key "<prefix>:lock:kingdee:<name>" on the token store's
+// client, timed by the kingdee lock settings as they are when the run starts. Safe from any
+// plain thread; waiting blocks the thread, so never wait on an I/O loop's fiber.
+#pragma once
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "config/config_app.hpp"
+#include "platform/redis/lock.hpp"
+#include "platform/status.hpp"
+
+namespace dockingorganization {
+
+// The lock of every position run, nightly or on demand, so that the two never overlap.
+inline constexpr std::string_view kPositionRun = "position";
+
+// The timing of the settings: 0 (or less) takes the default; a refresh interval that is not
+// shorter than the lifetime becomes a third of it.
+platform::redis::LockTiming RunLockTiming(const config::kingdeesetup& settings);
+// Pause between tries of a run that waits for its lock.
+std::chrono::milliseconds RunLockPoll(const config::kingdeesetup& settings);
+
+std::string RunLockKey(std::string_view name);
+std::unique_ptr<platform::redis::Lock> RunLock(std::string_view name);
+
+// Tries until the lock is taken. False, after one error line in the operation log, when Redis
+// could not be asked: without the lock the run must not start.
+bool WaitForRunLock(platform::redis::Lock& lock);
+
+// Marks the firing of the named job due at `due` (Unix seconds) as taken: true for the first
+// instance to ask, false for every later one. Instances' clocks differ by a little, and a short
+// job may end before a late instance fires; the mark outlives that difference by far.
+platform::Result<bool> ClaimFiring(std::string_view name, std::time_t due);
+
+}  // namespace dockingorganization

@@ -1,0 +1,86 @@
+#include "platform/redis/lock.hpp"
+
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <limits>
+
+#include "platform/crypto/crypto.hpp"
+
+namespace platform::redis {
+
+namespace {
+
+// Both run on the server in one step, so nothing can take the key between the read and the write.
+constexpr const char* kExtendIfOwner =
+    "if redis.call('get', KEYS[1]) == ARGV[1] then "
+    "return redis.call('pexpire', KEYS[1], ARGV[2]) else return 0 end";
+constexpr const char* kDeleteIfOwner =
+    "if redis.call('get', KEYS[1]) == ARGV[1] then "
+    "return redis.call('del', KEYS[1]) else return 0 end";
+
+std::string Millis(std::chrono::milliseconds ms) { return std::to_string(ms.count()); }
+
+}  // namespace
+
+std::string NewLockToken() {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  constexpr uint64_t kAll = std::numeric_limits<uint64_t>::max();
+  char random[40];
+  std::snprintf(random, sizeof random, "%016" PRIx64 "%016" PRIx64,
+                platform::crypto::SecureRandomBelow(kAll),
+                platform::crypto::SecureRandomBelow(kAll));
+  return std::string(host) + ":" + std::to_string(getpid()) + ":" + random;
+}
+
+Lock::Lock(std::shared_ptr<Client> client, std::string key, LockTiming timing)
+    : client_(std::move(client)), key_(std::move(key)), timing_(timing) {}
+
+Lock::~Lock() {
+  if (held_) Release();
+}
+
+platform::Result<bool> Lock::TryAcquire() {
+  if (held_) return true;
+  if (client_ == nullptr) return Status::Error("redis: no client");
+  token_ = NewLockToken();
+  auto r = client_->Command({"SET", key_, token_, "NX", "PX", Millis(timing_.lifetime)});
+  if (!r.IsOk()) return r.status();
+  if (r->kind == Reply::Kind::Nil) return false;
+  held_ = true;
+  stop_ = false;
+  refresher_ = std::thread([this] {
+    std::unique_lock lock(mu_);
+    while (!stop_cv_.wait_for(lock, timing_.refresh, [this] { return stop_; })) {
+      lock.unlock();
+      // A failed refresh is tried again at the next interval; a lost lock stays lost.
+      auto extended =
+          client_->Command({"EVAL", kExtendIfOwner, "1", key_, token_, Millis(timing_.lifetime)});
+      lock.lock();
+      if (extended.IsOk() && extended->integer == 0) return;
+    }
+  });
+  return true;
+}
+
+void Lock::StopRefreshing() {
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  stop_cv_.notify_all();
+  if (refresher_.joinable()) refresher_.join();
+}
+
+platform::Result<bool> Lock::Release() {
+  if (!held_) return false;
+  StopRefreshing();
+  held_ = false;
+  auto r = client_->Command({"EVAL", kDeleteIfOwner, "1", key_, token_});
+  if (!r.IsOk()) return r.status();
+  return r->integer == 1;
+}
+
+}  // namespace platform::redis
