@@ -27,6 +27,8 @@ struct logsetup {
 struct kingdeesetup {
   std::string Url;                            // base URL of the Kingdee integration endpoint
   std::vector<std::string> PowerDepartments;  // numbers of real-power organizations
+  // yaml key "timeoutms": bound on the whole exchange of one list; 0 or less keeps 500 s.
+  int64_t TimeoutMs = 0;
 };
 
 struct Server {

@@ -30,6 +30,7 @@ const Table<kingdeesetup>& KingdeeKeys() {
   static const Table<kingdeesetup> table = {
       Field("url", &kingdeesetup::Url),
       Field("powerdepartments", &kingdeesetup::PowerDepartments),
+      Field("timeoutms", &kingdeesetup::TimeoutMs),
   };
   return table;
 }

@@ -39,6 +39,7 @@ logconfig:
 kingdee:
   url: http://10.0.0.5:9000
   powerdepartments: ["1001", 1002]
+  timeoutms: 2500
 )",
                                s);
   EXPECT_EQ(err, "");
@@ -51,6 +52,7 @@ kingdee:
   EXPECT_EQ(s.Logsetup.Path, "./logs");
   EXPECT_EQ(s.Kingdee.Url, "http://10.0.0.5:9000");
   EXPECT_EQ(s.Kingdee.PowerDepartments, (std::vector<std::string>{"1001", "1002"}));
+  EXPECT_EQ(s.Kingdee.TimeoutMs, 2500);
 }
 
 TEST(YamlDecode, MissingKeysLeaveZeroValues) {
