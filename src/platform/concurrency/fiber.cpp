@@ -26,7 +26,15 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
 #endif
+// GCC names ThreadSanitizer builds with a macro, clang with a feature test.
 #if defined(__SANITIZE_THREAD__)
+#define HR_FIBER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define HR_FIBER_TSAN 1
+#endif
+#endif
+#if defined(HR_FIBER_TSAN)
 #include <sanitizer/tsan_interface.h>
 #endif
 
@@ -129,23 +137,23 @@ void FinishSwitch([[maybe_unused]] void* save, [[maybe_unused]] const void** bot
 // ThreadSanitizer keeps a shadow stack per context: without these notes it would see a fiber's
 // frames return on the loop's stack and report nonsense. Nothing in other builds.
 void TsanCreate([[maybe_unused]] Fiber* f) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(HR_FIBER_TSAN)
   f->tsan_fiber = __tsan_create_fiber(0);
 #endif
 }
 void TsanEnter([[maybe_unused]] Fiber* f) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(HR_FIBER_TSAN)
   f->tsan_loop = __tsan_get_current_fiber();
   __tsan_switch_to_fiber(f->tsan_fiber, 0);
 #endif
 }
 void TsanLeave([[maybe_unused]] Fiber* f) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(HR_FIBER_TSAN)
   __tsan_switch_to_fiber(f->tsan_loop, 0);
 #endif
 }
 void TsanDestroy([[maybe_unused]] Fiber* f) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(HR_FIBER_TSAN)
   __tsan_destroy_fiber(f->tsan_fiber);
 #endif
 }
@@ -169,7 +177,7 @@ void Resume(Fiber* f) {
   if (auto after = std::exchange(f->after, nullptr)) {
     // The tail of the fiber's wait: it runs on the loop's stack but releases what the fiber
     // holds (a WaitList unlocks the fiber's mutex), so ThreadSanitizer must see the fiber.
-#if defined(__SANITIZE_THREAD__)
+#if defined(HR_FIBER_TSAN)
     __tsan_switch_to_fiber(f->tsan_fiber, 0);
     after(f->after_arg);
     __tsan_switch_to_fiber(f->tsan_loop, 0);
