@@ -37,6 +37,14 @@ std::unordered_map<int64_t, std::string> NamesOf(Query table, const std::vector<
   return out;
 }
 
+platform::concurrency::KeyedMutex::Guard NameTurn(std::string_view table, std::string_view name) {
+  static platform::concurrency::KeyedMutex turns;
+  std::string key(table);
+  key += '\0';
+  key += name;
+  return turns.Lock(key);
+}
+
 std::optional<std::string> TakenName(Query q) {
   platform::mysql::Rows rows;
   q.Select("name").Order("id").Limit(1);

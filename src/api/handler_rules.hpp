@@ -17,6 +17,7 @@
 #include "overall/overallhandle/hierarchy.hpp"
 #include "overall/overallhandle/reply.hpp"
 #include "overall/overallhandle/utilities.hpp"
+#include "platform/concurrency/keyed_mutex.hpp"
 #include "platform/http/http.hpp"
 #include "platform/mysql/query.hpp"
 #include "platform/record/json.hpp"
@@ -132,6 +133,10 @@ void FillNames(std::vector<T>& rows, const Query& table, Id T::*id, std::string 
 
 // The name of the first row (by id) that q matches, in any state: the name is taken.
 std::optional<std::string> TakenName(Query q);
+
+// A create that checks a name is free and then inserts holds the name's turn over both, so two
+// creates of one name at once cannot both find it free. Within this process only.
+platform::concurrency::KeyedMutex::Guard NameTurn(std::string_view table, std::string_view name);
 
 // A change set as an object with sorted keys.
 Json ChangeSetJson(const ValueMap& changes);

@@ -31,6 +31,8 @@ struct kingdeesetup {
   int64_t LockLifetime = 0;                   // yaml key "locklifetime": seconds, default 60
   int64_t LockRefresh = 0;  // yaml key "lockrefresh": seconds, default a third of the lifetime
   int64_t LockPoll = 0;  // yaml key "lockpoll": seconds between tries of a waiting run, default 1
+  // yaml key "timeoutms": bound on the whole exchange of one list; 0 or less keeps 500 s.
+  int64_t TimeoutMs = 0;
 };
 
 struct Server {

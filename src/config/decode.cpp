@@ -33,6 +33,7 @@ const Table<kingdeesetup>& KingdeeKeys() {
       Field("locklifetime", &kingdeesetup::LockLifetime),
       Field("lockrefresh", &kingdeesetup::LockRefresh),
       Field("lockpoll", &kingdeesetup::LockPoll),
+      Field("timeoutms", &kingdeesetup::TimeoutMs),
   };
   return table;
 }

@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +23,7 @@
 #include "support/http_client.hpp"
 #include "support/kingdee_stub.hpp"
 #include "support/nightly.hpp"
+#include "support/raw_http_server.hpp"
 #include "support/service_process.hpp"
 #include "support/test_env.hpp"
 
@@ -108,10 +112,12 @@ class KingdeeSync : public ::testing::Test {
     before_ = overall::Now();
   }
 
-  static void Configure(const std::string& url) {
+  // A short time-out, so that a silent endpoint fails a step quickly.
+  static void Configure(const std::string& url, int64_t timeout_ms = 300) {
     config::Server cfg;
     cfg.Logsetup.Path = "logs";
     cfg.Kingdee.Url = url;
+    cfg.Kingdee.TimeoutMs = timeout_ms;
     cfg.Kingdee.PowerDepartments = {"P1", "P7"};
     overall::CONSTANT_CONFIG.Store(cfg);
   }
@@ -189,6 +195,24 @@ TEST_F(KingdeeSync, ClassStepsInsertRenameReenableAndDisable) {
   }
 }
 
+// An endpoint that fails in the middle of an exchange: under /slow/ it never answers, under
+// /cut/ it closes the connection a few bytes into the promised body.
+class FaultyKingdee {
+ public:
+  FaultyKingdee()
+      : peer_([](const testsupport::RawRequest& req) {
+          if (req.line.find(" /slow/") != std::string::npos)
+            return testsupport::RawAnswer{.silent = true};
+          return testsupport::RawAnswer{
+              .raw = "HTTP/1.1 200 OK\r\nContent-Length: 4000\r\n\r\n[{\"id\":\"k1\",\"name\""};
+        }) {}
+  std::string SlowUrl() const { return peer_.Url("/slow"); }
+  std::string CutUrl() const { return peer_.Url("/cut"); }
+
+ private:
+  testsupport::RawHttpServer peer_;
+};
+
 // A failed fetch or decode is logged and ends the step: nothing is written, nothing disabled.
 TEST_F(KingdeeSync, FailedFetchOrDecodeDisablesNothing) {
   struct Step {
@@ -206,25 +230,37 @@ TEST_F(KingdeeSync, FailedFetchOrDecodeDisablesNothing) {
        "行政组织映射错误！"},
       {"position", sync::Position, "position", "未能获取到职位！", "职位映射错误！"},
   };
-  const char* bodies[] = {nullptr,  // the endpoint does not answer
-                          "<html>502 Bad Gateway</html>",
-                          R"({"id":"k1","name":"A"})",
-                          R"([{"id":1,"name":"A"}])",
-                          "[1]",
-                          R"([{"id":"k1"})"};
-  for (const char* body : bodies) {
-    SCOPED_TRACE(body ? body : "unreachable");
+  FaultyKingdee faulty;
+  struct Fault {
+    const char* name;
+    std::string url;   // where the fetch fails; empty: the stub serves body
+    const char* body;  // served with status 200
+  };
+  const Fault faults[] = {
+      {"unreachable", testsupport::UnreachableUrl(), nullptr},
+      {"slower than the time-out", faulty.SlowUrl(), nullptr},
+      {"closed mid-body", faulty.CutUrl(), nullptr},
+      {"HTML error page", "", "<html><body><h1>502 Bad Gateway</h1></body></html>"},
+      {"garbage", "", "\x1f\x8b\x08\xff\xfe\x80garbage\x01"},
+      {"an object", "", R"({"id":"k1","name":"A"})"},
+      {"a number for a text", "", R"([{"id":1,"name":"A"}])"},
+      {"not a record", "", "[1]"},
+      {"cut short", "", R"([{"id":"k1"})"},
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.name);
     SetUp();
-    if (body == nullptr) Configure(testsupport::UnreachableUrl());
+    const bool body = fault.url.empty();
+    if (!body) Configure(fault.url);
     for (const auto& s : steps) {
       MustExec("INSERT INTO " + std::string(s.table) +
                " (name, state, kingdeeid) VALUES ('local', 1, 'k1'), ('api', 1, '')");
-      if (body) stub_->SetList(s.list, body);
+      if (body) stub_->SetList(s.list, fault.body);
       s.run();
       EXPECT_EQ(Rows("SELECT GROUP_CONCAT(state) FROM " + std::string(s.table)),
                 std::vector<std::string>{"1,1"})
           << s.table;
-      if (body == nullptr) {
+      if (!body) {
         EXPECT_EQ(Lines("[Error] ", s.fetch_failed).size(), 1u) << s.table;
       } else {
         EXPECT_EQ(Lines("[Error] ", s.decode_failed).size(), 1u) << s.table;
@@ -234,9 +270,38 @@ TEST_F(KingdeeSync, FailedFetchOrDecodeDisablesNothing) {
     EXPECT_TRUE(Lines("[Edit] ").empty());
     EXPECT_TRUE(Lines("[Add] ").empty());
     // The client names the URL it failed to reach, once per step.
-    if (body == nullptr) {
+    if (!body) {
       EXPECT_EQ(Lines("[Error] ", "访问请求[http://127.0.0.1:").size(), 5u);
     }
+  }
+}
+
+// Two runs of one step at once (the schedule and a run on demand, say) take turns: a record new
+// to both is inserted once. Positions are covered through their route below.
+TEST_F(KingdeeSync, OverlappingRunsOfAStepInsertOnce) {
+  struct Step {
+    const char* list;
+    void (*run)();
+    const char* table;
+  } steps[] = {
+      {"adminUnitType", sync::GetOrgType, "administrative_organization_type"},
+      {"ptype", sync::JobClass, "job_class"},
+      {"job", sync::DutiesContrast, "duties"},
+      {"adminunit", sync::OrgAdmin, "administrative_organization"},
+  };
+  Configure(stub_->Url(), 10000);
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.list);
+    stub_->SetList(s.list, R"([{"id":"k1","name":"A","number":"N1"},{"id":"k2","name":"B"}])");
+    // Slow enough that unserialised runs would both fetch before either inserts.
+    stub_->SetDelay(s.list, 300);
+    std::thread other(s.run);
+    s.run();
+    other.join();
+    stub_->SetDelay(s.list, 0);
+    EXPECT_EQ(Rows("SELECT COUNT(*), COUNT(DISTINCT kingdeeid) FROM " + std::string(s.table)),
+              std::vector<std::string>{"2|2"});
+    EXPECT_EQ(stub_->Peak(s.list), 1);
   }
 }
 
@@ -490,6 +555,50 @@ TEST_F(DockKingdeeRoute, OverlappingRunsLeaveNoDuplicatePosition) {
   EXPECT_EQ(stub.Peak("position"), 1);
   EXPECT_TRUE(svc->WaitForOutput("fetched 250, inserted 250, updated 0, disabled 0"));
   EXPECT_TRUE(svc->WaitForOutput("fetched 250, inserted 0, updated 0, disabled 0"));
+}
+
+// Whatever the endpoint does wrong, the run answers the envelope, disables no position, and
+// the service answers other requests while the run waits on the endpoint.
+TEST_F(DockKingdeeRoute, FaultyEndpointDisablesNothingAndOthersAreServedMeanwhile) {
+  MustExec(
+      "INSERT INTO position (number, name, state, kingdeeid) VALUES ('N1','P1',1,'p1'), "
+      "('N2','P2',1,'p2')");
+  struct Fault {
+    const char* name;
+    testsupport::RawAnswer answer;
+  };
+  const Fault faults[] = {
+      {"slower than the time-out", {.silent = true}},
+      {"closed mid-body",
+       {.raw = "HTTP/1.1 200 OK\r\nContent-Length: 4000\r\n\r\n[{\"id\":\"p1\",\"name\""}},
+      {"garbage", {.raw = testsupport::RawReply(200, "\x1f\x8b\x08\xff\xfe\x80garbage")}},
+      {"HTML error page",
+       {.raw = testsupport::RawReply(502, "<html><body><h1>502 Bad Gateway</h1></body></html>",
+                                     "Content-Type: text/html\r\n")}},
+  };
+  std::atomic<size_t> current{0};
+  testsupport::RawHttpServer peer(
+      [&](const testsupport::RawRequest&) { return faults[current.load()].answer; });
+  auto svc = testsupport::ServiceProcess::StartDefault(Yaml(peer.Url()) + "  timeoutms: 1000\n");
+  for (size_t i = 0; i < std::size(faults); ++i) {
+    SCOPED_TRACE(faults[i].name);
+    current = i;
+    const auto started = std::chrono::steady_clock::now();
+    std::string answer;
+    std::thread run([&] { answer = Answer(svc->port()); });
+    for (int k = 0; k < 5; ++k) {
+      auto list = testsupport::Post(svc->port(), "/org/govclasslist", "{}");
+      EXPECT_EQ(list.status, 200);
+      EXPECT_EQ(Json::parse(list.body)["code"], 0) << list.body;
+    }
+    run.join();
+    EXPECT_EQ(answer, kDone);
+    // Bounded by the setting, not by the 500 s default.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    EXPECT_EQ(Rows("SELECT GROUP_CONCAT(state ORDER BY id) FROM position"),
+              std::vector<std::string>{"1,1"});
+  }
+  EXPECT_GE(peer.Requests().size(), std::size(faults));
 }
 
 }  // namespace

@@ -320,6 +320,12 @@ TEST_F(OrgClass, AddDutiesClassRefusesThenStores) {
   EXPECT_EQ(StoredClass(kJobClass, 2), "营销类|1");
 }
 
+TEST_F(OrgClass, ConcurrentCreatesOfOneClassNameStoreOne) {
+  ExpectOneOfConcurrentCreates("addgovclass", R"({"name":"集团","level":1})",
+                               "administrative_organization_type", "集团");
+  ExpectOneOfConcurrentCreates("adddutiesclass", R"({"name":"管理类"})", "job_class", "管理类");
+}
+
 TEST_F(OrgClass, EditDutiesClassSetsStateButNeverDeletes) {
   struct Case {
     const char* body;

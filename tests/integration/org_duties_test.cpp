@@ -157,6 +157,11 @@ TEST_F(OrgDuties, AddRefusesInOrder) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM duties"), "1");
 }
 
+TEST_F(OrgDuties, ConcurrentCreatesOfOneNameStoreOne) {
+  ExpectOneOfConcurrentCreates("adddutiescont", R"({"name":"工程师","jobtype":"1"})", "duties",
+                               "工程师");
+}
+
 TEST_F(OrgDuties, AddGeneratesCodeAndDefaultsWeight) {
   std::string body = Raw("adddutiescont", R"({"name":"工程师","jobtype":"7","weight":0})");
   Json a = Json::parse(body);

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <latch>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/database.hpp"
 #include "support/http_client.hpp"
@@ -84,6 +87,32 @@ class OrgApiTest : public ::testing::Test {
     for (const auto& el : changes.items()) keys[el.key()] = el.value();
     for (auto& [k, v] : keys) sorted[k] = v;
     EXPECT_EQ(body, Envelope(0, kOk, sorted));
+  }
+
+  // Sends one create from several clients at once: exactly one answers code 0 and leaves a row
+  // named `name` in `table`, every other answers 103 naming it.
+  static void ExpectOneOfConcurrentCreates(const std::string& route, const std::string& body,
+                                           const std::string& table, const std::string& name) {
+    constexpr int kClients = 8;
+    std::vector<std::string> answers(kClients);
+    std::latch go(kClients);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i)
+      clients.emplace_back([&, i] {
+        go.arrive_and_wait();
+        answers[i] = Raw(route, body);
+      });
+    for (auto& c : clients) c.join();
+    int created = 0;
+    for (const auto& a : answers) {
+      if (Json::parse(a).value("code", -1) == 0)
+        ++created;
+      else
+        EXPECT_EQ(a, Envelope(103, kDuplicate, name)) << route;
+    }
+    EXPECT_EQ(created, 1) << route;
+    EXPECT_EQ(testsupport::Scalar("SELECT COUNT(*) FROM " + table + " WHERE name = ?", name), "1")
+        << route;
   }
 
   int64_t before_ = 0;

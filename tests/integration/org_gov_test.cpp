@@ -214,6 +214,13 @@ TEST_F(OrgGov, AddRefusesInOrder) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM administrative_organization"), "2");
 }
 
+TEST_F(OrgGov, ConcurrentCreatesOfOneCompanyNameStoreOne) {
+  SeedClasses();
+  ExpectOneOfConcurrentCreates("addgovcont",
+                               R"({"name":"某公司","superior":"0","govclass":"2","number":"C1"})",
+                               "administrative_organization", "某公司");
+}
+
 TEST_F(OrgGov, AddStoresGivenCodeDefaultsAndSharedDepartmentNames) {
   SeedClasses();
   SeedOrg({.id = 1, .number = "AB01", .name = "甲公司", .type = 2});

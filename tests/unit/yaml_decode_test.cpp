@@ -42,6 +42,7 @@ kingdee:
   locklifetime: 90
   lockrefresh: 30
   lockpoll: 2
+  timeoutms: 2500
 )",
                                s);
   EXPECT_EQ(err, "");
@@ -57,6 +58,7 @@ kingdee:
   EXPECT_EQ(s.Kingdee.LockLifetime, 90);
   EXPECT_EQ(s.Kingdee.LockRefresh, 30);
   EXPECT_EQ(s.Kingdee.LockPoll, 2);
+  EXPECT_EQ(s.Kingdee.TimeoutMs, 2500);
 }
 
 TEST(YamlDecode, MissingKeysLeaveZeroValues) {

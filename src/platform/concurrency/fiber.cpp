@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +25,17 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
+#endif
+// GCC names ThreadSanitizer builds with a macro, clang with a feature test.
+#if defined(__SANITIZE_THREAD__)
+#define HR_FIBER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define HR_FIBER_TSAN 1
+#endif
+#endif
+#if defined(HR_FIBER_TSAN)
+#include <sanitizer/tsan_interface.h>
 #endif
 
 namespace platform::concurrency {
@@ -54,6 +66,9 @@ class Fiber {
   const void* loop_bottom = nullptr;
   std::size_t loop_size = 0;
   void* fake_stack = nullptr;
+  // ThreadSanitizer's contexts of the fiber and of the loop that runs it.
+  void* tsan_fiber = nullptr;
+  void* tsan_loop = nullptr;
 };
 
 namespace {
@@ -119,23 +134,69 @@ void FinishSwitch([[maybe_unused]] void* save, [[maybe_unused]] const void** bot
 #endif
 }
 
+// ThreadSanitizer keeps a shadow stack per context: without these notes it would see a fiber's
+// frames return on the loop's stack and report nonsense. Nothing in other builds.
+void TsanCreate([[maybe_unused]] Fiber* f) {
+#if defined(HR_FIBER_TSAN)
+  f->tsan_fiber = __tsan_create_fiber(0);
+#endif
+}
+void TsanEnter([[maybe_unused]] Fiber* f) {
+#if defined(HR_FIBER_TSAN)
+  f->tsan_loop = __tsan_get_current_fiber();
+  __tsan_switch_to_fiber(f->tsan_fiber, 0);
+#endif
+}
+void TsanLeave([[maybe_unused]] Fiber* f) {
+#if defined(HR_FIBER_TSAN)
+  __tsan_switch_to_fiber(f->tsan_loop, 0);
+#endif
+}
+void TsanDestroy([[maybe_unused]] Fiber* f) {
+#if defined(HR_FIBER_TSAN)
+  __tsan_destroy_fiber(f->tsan_fiber);
+#endif
+}
+
 void Resume(Fiber* f) {
   Fiber* const outer = std::exchange(current, f);
   void* loop_fake_stack = nullptr;
   StartSwitch(&loop_fake_stack, f->stack_bottom, f->stack_size);
+  TsanEnter(f);
   f->self = std::move(f->self).resume();
   FinishSwitch(loop_fake_stack, nullptr, nullptr);
   current = outer;
   if (f->done) {
+    // The last switch is noted only here, so that the frames the ending fiber leaves are taken
+    // off its own shadow stack: noted before them, they would unbalance the loop's.
+    TsanLeave(f);
+    TsanDestroy(f);
     delete f;
     return;
   }
-  if (auto after = std::exchange(f->after, nullptr)) after(f->after_arg);
+  if (auto after = std::exchange(f->after, nullptr)) {
+    // The tail of the fiber's wait: it runs on the loop's stack but releases what the fiber
+    // holds (a WaitList unlocks the fiber's mutex), so ThreadSanitizer must see the fiber.
+#if defined(HR_FIBER_TSAN)
+    __tsan_switch_to_fiber(f->tsan_fiber, 0);
+    after(f->after_arg);
+    __tsan_switch_to_fiber(f->tsan_loop, 0);
+#else
+    after(f->after_arg);
+#endif
+  }
 }
+
+// Threads inside Wake. asio hands the handler over and then signals the loop's condition
+// variable, so the woken fiber may end and its loop be destroyed while the waker is still in
+// post: an ending loop waits for this to reach zero (SettleWakes).
+std::atomic<int> waking{0};
 
 // Resumes f from any thread, on its own loop.
 void Wake(Fiber* f) {
+  waking.fetch_add(1);
   asio::post(*f->io, [f] { Resume(f); });
+  waking.fetch_sub(1);
 }
 
 // Leaves the fiber; after(arg) runs on the loop once it is off its stack.
@@ -143,6 +204,7 @@ void Suspend(Fiber* f, void (*after)(void*), void* arg) {
   f->after = after;
   f->after_arg = arg;
   StartSwitch(&f->fake_stack, f->loop_bottom, f->loop_size);
+  TsanLeave(f);
   f->caller = std::move(f->caller).resume();
   FinishSwitch(f->fake_stack, &f->loop_bottom, &f->loop_size);
 }
@@ -207,6 +269,7 @@ void SpawnFiber(asio::io_context& io, std::function<void()> fn) {
   auto* f = new Fiber;
   f->io = &io;
   f->body = std::move(fn);
+  TsanCreate(f);
   f->self = ctx::fiber(std::allocator_arg, CachedStack{f}, [f](ctx::fiber&& caller) {
     FinishSwitch(nullptr, &f->loop_bottom, &f->loop_size);
     f->caller = std::move(caller);
@@ -225,6 +288,10 @@ void SpawnFiber(asio::io_context& io, std::function<void()> fn) {
     return std::move(f->caller);
   });
   Resume(f);
+}
+
+void SettleWakes() {
+  while (waking.load() != 0) std::this_thread::yield();
 }
 
 bool OnFiber() { return Current() != nullptr; }
@@ -319,6 +386,7 @@ FiberThread::~FiberThread() {
     if (impl->live == 0) impl->work.reset();
   });
   impl_->thread.join();
+  SettleWakes();
 }
 
 void FiberThread::Spawn(std::function<void()> fn) {

@@ -13,4 +13,8 @@ namespace platform::concurrency {
 // that escapes fn is reported on stdout.
 void SpawnFiber(asio::io_context& io, std::function<void()> fn);
 
+// Returns once no thread is still posting a wake-up: call it after a loop's thread has ended
+// and before the loop is destroyed.
+void SettleWakes();
+
 }  // namespace platform::concurrency

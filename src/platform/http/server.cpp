@@ -126,6 +126,7 @@ std::string Serve(const Engine& engine, const ServerSettings& settings) {
   for (std::size_t i = 1; i < count; ++i) threads.emplace_back([&loop = *loops[i]] { loop.run(); });
   loops[0]->run();
   for (auto& t : threads) t.join();
+  concurrency::SettleWakes();
   return "server stopped";
 }
 

@@ -10,8 +10,14 @@ std::string ResourceUrl(std::string_view path) {
   return overall::DockingKingdeeUrl() + std::string(path);
 }
 
+std::chrono::milliseconds KingdeeTimeout() {
+  const int64_t ms = overall::CONSTANT_CONFIG.Load()->Kingdee.TimeoutMs;
+  if (ms <= 0) return kKingdeeTimeout;
+  return std::chrono::milliseconds(ms);
+}
+
 platform::Result<std::string> GetUrl(const std::string& sendUrl) {
-  auto reply = platform::httpclient::Get(sendUrl, kKingdeeTimeout);
+  auto reply = platform::httpclient::Get(sendUrl, KingdeeTimeout());
   if (!reply.IsOk()) {
     overallhandle::WriteLog("e", "访问请求[" + sendUrl + "]发送失败！ err: " + reply.Message());
     return reply.status();

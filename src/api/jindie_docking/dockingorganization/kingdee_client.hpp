@@ -9,8 +9,10 @@
 
 namespace dockingorganization {
 
-// One time-out for the whole exchange: a slow endpoint may hold a step this long.
+// One time-out for the whole exchange: a slow endpoint may hold a step this long. The setting
+// kingdee.timeoutms replaces it (tests shorten it).
 inline constexpr std::chrono::seconds kKingdeeTimeout{500};
+std::chrono::milliseconds KingdeeTimeout();
 
 // The base URL of the setting kingdee.url followed by path ("/person/job").
 std::string ResourceUrl(std::string_view path);

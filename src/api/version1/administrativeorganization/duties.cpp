@@ -94,6 +94,7 @@ Response OrganizationApi::AddDutiesCont(const Request& req) {
   if (in.Name.empty()) return Answer(kEmpty, nullptr, "职务名称为空！");
   if (in.JobType.empty()) return Answer(kEmpty, nullptr, "请指定归属职务类型！");
   if (in.Weight == 0) in.Weight = 1;
+  const auto turn = NameTurn(models::TableNameOf<Duties>(), in.Name);
   if (auto taken = DutiesNameTaken(in.Name)) return overallhandle::Result(kDuplicate, *taken);
   Duties row;
   row.Name = in.Name;

@@ -52,6 +52,7 @@ Response OrganizationApi::AddDutiesClass(const Request& req) {
   NameVal in;
   if (auto bad = BindOr100(req, in)) return *bad;
   if (in.Name.empty()) return Answer(kEmpty, nullptr, "职务分类名称为空！");
+  const auto turn = NameTurn(models::TableNameOf<JobClass>(), in.Name);
   if (auto taken = JobClassNameTaken(in.Name)) return overallhandle::Result(kDuplicate, *taken);
   JobClass row;
   row.Name = in.Name;

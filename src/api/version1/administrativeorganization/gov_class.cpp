@@ -58,6 +58,7 @@ Response OrganizationApi::AddGovClass(const Request& req) {
   if (auto bad = BindOr100(req, in)) return *bad;
   if (in.Name.empty()) return Answer(kEmpty, nullptr, "行政组织类别名称为空！");
   if (in.Level == 0) in.Level = 1;
+  const auto turn = NameTurn(models::TableNameOf<AdministrativeOrganizationType>(), in.Name);
   if (auto taken = ClassNameTaken(in.Name)) return overallhandle::Result(kDuplicate, *taken);
   AdministrativeOrganizationType row;
   row.Name = in.Name;
