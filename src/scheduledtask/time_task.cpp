@@ -40,27 +40,28 @@ void RunTraced(const std::vector<TracedStep>& steps) {
   }
 }
 
+namespace {
+
+// Whether this instance won a claim (the job's lock, then its firing); otherwise one line says
+// why it skips: Redis could not be asked, or another instance has the job.
+bool Won(const platform::Result<bool>& claim, const std::string& key, const char* taken) {
+  if (!claim.IsOk()) {
+    // Without the claim the job could run on several instances at once: skip it.
+    overallhandle::WriteLog("e", "无法获取定时任务锁，本实例跳过", key, claim.Message());
+    return false;
+  }
+  if (!*claim) overallhandle::WriteLog("t", taken, key);
+  return *claim;
+}
+
+}  // namespace
+
 void RunOnce(const NightlyJob& job, std::time_t due) {
   auto lock = sync::RunLock(job.lock);
-  auto taken = lock->TryAcquire();
-  if (!taken.IsOk()) {
-    // Without the lock the job could run on several instances at once: skip it.
-    overallhandle::WriteLog("e", "无法获取定时任务锁，本实例跳过", lock->key(), taken.Message());
+  if (!Won(lock->TryAcquire(), lock->key(), "定时任务正由其他实例执行，本实例跳过") ||
+      !Won(sync::ClaimFiring(job.lock, due), lock->key(),
+           "定时任务本次已由其他实例执行，本实例跳过"))
     return;
-  }
-  if (!*taken) {
-    overallhandle::WriteLog("t", "定时任务正由其他实例执行，本实例跳过", lock->key());
-    return;
-  }
-  auto first = sync::ClaimFiring(job.lock, due);
-  if (!first.IsOk()) {
-    overallhandle::WriteLog("e", "无法获取定时任务锁，本实例跳过", lock->key(), first.Message());
-    return;
-  }
-  if (!*first) {
-    overallhandle::WriteLog("t", "定时任务本次已由其他实例执行，本实例跳过", lock->key());
-    return;
-  }
   RunTraced(job.steps);
   auto released = lock->Release();
   if (released.IsOk() && !*released)

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <sstream>
@@ -57,19 +56,7 @@ void JinExec(std::string_view sql, const A&... args) {
 }
 
 // Every line of the operation log so far, files in date order.
-std::vector<std::string> LogLines(const std::string& logs = "logs") {
-  std::vector<fs::path> files;
-  if (fs::exists(logs))
-    for (const auto& e : fs::recursive_directory_iterator(logs))
-      if (e.is_regular_file()) files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  std::vector<std::string> out;
-  for (const auto& f : files) {
-    std::ifstream in(f);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-  }
-  return out;
-}
+std::vector<std::string> LogLines() { return testsupport::LogLines("logs"); }
 
 // Lines that start with the level word and contain the text.
 std::vector<std::string> Lines(const std::string& level, const std::string& text = "") {

@@ -32,6 +32,13 @@ void Services(const std::string& command) {
   ASSERT_EQ(std::system(line.c_str()), 0) << line;
 }
 
+// Stops one server ("mysql" or "redis") for half a second and starts it again.
+void Bounce(const std::string& server) {
+  Services("stop-" + server);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Services("start-" + server);
+}
+
 // Status 200 and a body of exactly code (an integer), msg (a text) and data.
 bool IsEnvelope(const HttpAnswer& a) {
   if (a.status != 200) return false;
@@ -173,13 +180,7 @@ TEST(Resilience, MariaDbRestartUnderLoadLosesNoAnsweredWrite) {
   };
   Clock::time_point back;
   const auto outcomes = UnderLoad(
-      kClients, call,
-      [] {
-        Services("stop-mysql");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        Services("start-mysql");
-      },
-      back);
+      kClients, call, [] { Bounce("mysql"); }, back);
   ExpectEnvelopesAndRecovery(outcomes, kClients, back);
 
   std::set<std::string> answered;
@@ -225,13 +226,7 @@ TEST(Resilience, RedisRestartUnderTokenCheckedLoad) {
   };
   Clock::time_point back;
   const auto outcomes = UnderLoad(
-      kClients, call,
-      [] {
-        Services("stop-redis");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        Services("start-redis");
-      },
-      back);
+      kClients, call, [] { Bounce("redis"); }, back);
   ExpectEnvelopesAndRecovery(outcomes, kClients, back);
   int refused = 0;
   for (const auto& o : outcomes) refused += !Succeeded(o.answer);
