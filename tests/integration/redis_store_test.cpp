@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "grocerystore/redis_store.hpp"
 #include "initialization/nosql/redis_init.hpp"
 #include "overall/overall.hpp"
+#include "platform/concurrency/fiber.hpp"
 #include "platform/redis/client.hpp"
 #include "support/test_env.hpp"
 
@@ -260,6 +264,97 @@ TEST(RedisClient, PasswordsAndRestart) {
   server.Stop();
   ASSERT_TRUE(server.Start());
   EXPECT_TRUE(client->Ping().IsOk());
+}
+
+// Runs body(i) on n fibers of one loop; returns once all have ended.
+void OnFibers(int n, const std::function<void(int)>& body) {
+  platform::concurrency::FiberThread loop;
+  for (int i = 0; i < n; ++i) loop.Spawn([&body, i] { body(i); });
+}
+
+int64_t ConnectionsReceived(Client& c) {
+  auto info = c.Command({"INFO", "stats"});
+  const std::string key = "total_connections_received:";
+  auto at = info.IsOk() ? info->str.find(key) : std::string::npos;
+  return at == std::string::npos ? -1 : std::stoll(info->str.substr(at + key.size()));
+}
+
+// Fibers of one loop share one connection and pipeline on it: each gets its own reply, error
+// replies included, in any mix.
+TEST(RedisClient, FibersOfOneLoopShareOnePipelinedConnection) {
+  PrivateRedis server("p");
+  ASSERT_TRUE(server.Start());
+  Options o;
+  o.port = server.port();
+  o.password = "p";
+  Client admin(o);
+  ASSERT_TRUE(admin.Command({"SET", "text", "not a list"}).IsOk());
+  const int64_t before = ConnectionsReceived(admin);
+
+  Client client(o);
+  std::atomic<int> wrong{0};
+  OnFibers(64, [&](int i) {
+    const std::string key = "k" + std::to_string(i);
+    for (int j = 0; j < 20; ++j) {
+      const std::string value = std::to_string(i) + ":" + std::to_string(j);
+      if (!client.Command({"SET", key, value}).IsOk()) ++wrong;
+      auto got = client.Command({"GET", key});
+      if (!got.IsOk() || got->str != value) ++wrong;
+      if (i % 4 == 0) {
+        auto refused = client.Command({"LPUSH", "text", value});
+        if (refused.IsOk() || refused.Message().find("WRONGTYPE") == std::string::npos) ++wrong;
+      }
+    }
+  });
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(ConnectionsReceived(admin) - before, 1);
+}
+
+// A loop's connection meets a paused server (its commands time out, and it serves again after),
+// a stopped one (errors, no hang) and a restart while idle (the first command after it passes).
+TEST(RedisClient, FiberConnectionOutlivesPausesAndRestarts) {
+  PrivateRedis server("p");
+  ASSERT_TRUE(server.Start());
+  Options o;
+  o.port = server.port();
+  o.password = "p";
+  Client admin(o);
+  o.command_timeout = 200ms;
+  Client client(o);
+  std::atomic<int> ok{0};
+  std::atomic<int> timed_out{0};
+  const auto get_all = [&](int n) {
+    ok = 0;
+    timed_out = 0;
+    OnFibers(n, [&](int) {
+      auto r = client.Command({"GET", "k"});
+      if (r.IsOk()) ++ok;
+      if (!r.IsOk() && r.Message() == std::strerror(EAGAIN)) ++timed_out;
+    });
+  };
+
+  get_all(8);
+  EXPECT_EQ(ok.load(), 8);
+
+  ASSERT_TRUE(admin.Command({"CLIENT", "PAUSE", "800", "ALL"}).IsOk());
+  const auto start = std::chrono::steady_clock::now();
+  get_all(8);
+  EXPECT_EQ(timed_out.load(), 8);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 700ms);
+  std::this_thread::sleep_for(800ms);
+  get_all(8);
+  EXPECT_EQ(ok.load(), 8);
+
+  server.Stop();
+  get_all(4);
+  EXPECT_EQ(ok.load(), 0);
+  ASSERT_TRUE(server.Start());
+  get_all(4);
+  EXPECT_EQ(ok.load(), 4);
+  server.Stop();
+  ASSERT_TRUE(server.Start());
+  get_all(1);
+  EXPECT_EQ(ok.load(), 1);
 }
 
 TEST(RedisStartup, OpenRedisReportsEachOutcome) {

@@ -3,9 +3,11 @@
 #include <hiredis/hiredis.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <memory>
 
 #include "platform/concurrency/fiber.hpp"
@@ -16,6 +18,41 @@ struct Client::Conn {
   redisContext* ctx = nullptr;
   ~Conn() {
     if (ctx != nullptr) redisFree(ctx);
+  }
+};
+
+// One loop's connection. Only that loop's fibers touch it, one at a time between suspensions;
+// the mutex is never contended and only pairs with the wait list. One fiber at a time drives the
+// connection (connects, writes, reads); the others wait until their reply is in.
+struct Client::Lane {
+  struct Slot {
+    Result result = Status::Error("redis: no reply");
+    bool done = false;
+    // Failed on a connection that had been made before the command was queued and died
+    // meanwhile (a server restart): the command may be sent again on a fresh one.
+    bool stale = false;
+    uint64_t epoch = 0;  // the connection current when the command was queued
+  };
+  std::mutex mu;
+  concurrency::WaitList turn;
+  redisContext* ctx = nullptr;
+  uint64_t epoch = 0;        // counts the connections made
+  std::string out;           // commands formatted but not yet handed to the connection
+  std::deque<Slot*> queued;  // their slots, in order
+  std::deque<Slot*> sent;    // slots of handed commands awaiting their replies, in order
+  bool driving = false;
+  ~Lane() {
+    if (ctx != nullptr) redisFree(ctx);
+  }
+  // Serves the connection until own has its reply: connects when needed, writes whatever is
+  // queued, reads and hands out replies in order.
+  void Drive(Slot& own, std::unique_lock<std::mutex>& lock, const Options& o);
+  // The connection is lost: every command handed to it fails; queued ones wait for the next.
+  void Drop(const std::string& error, bool io);
+  void Finish(Slot& s, Result r, bool stale = false) {
+    s.result = std::move(r);
+    s.stale = stale;
+    s.done = true;
   }
 };
 
@@ -114,9 +151,32 @@ std::string Dial(redisContext*& ctx, const Options& o) {
   return "";
 }
 
+// Dial, then AUTH and SELECT as configured; the error text, empty on success (ctx set).
+std::string Connect(redisContext*& out, const Options& o) {
+  redisContext* ctx = nullptr;
+  std::string error = Dial(ctx, o);
+  bool broken = !error.empty();
+  if (!broken && !o.password.empty()) {
+    Result r = Send(ctx, {"AUTH", o.password}, o.command_timeout, broken);
+    if (!r.IsOk()) error = r.Message(), broken = true;
+  }
+  if (!broken && o.db != 0) {
+    Result r = Send(ctx, {"SELECT", std::to_string(o.db)}, o.command_timeout, broken);
+    if (!r.IsOk()) error = r.Message(), broken = true;
+  }
+  if (broken) {
+    if (ctx != nullptr) redisFree(ctx);
+    return error;
+  }
+  out = ctx;
+  return "";
+}
+
+std::atomic<uint64_t> next_serial{1};
+
 }  // namespace
 
-Client::Client(Options options) : options_(std::move(options)) {
+Client::Client(Options options) : options_(std::move(options)), serial_(next_serial++) {
   if (options_.pool_size < 1) options_.pool_size = 1;
   // A write to a connection the server has closed must be an error, not a fatal signal.
   static std::once_flag ignore_sigpipe;
@@ -141,18 +201,8 @@ Client::Conn* Client::Acquire(std::string& error, bool& reused) {
   }
   reused = false;
   auto conn = std::make_unique<Conn>();
-  error = Dial(conn->ctx, options_);
-  bool broken = !error.empty();
-  if (!broken && !options_.password.empty()) {
-    Result r = Send(conn->ctx, {"AUTH", options_.password}, options_.command_timeout, broken);
-    if (!r.IsOk()) error = r.Message(), broken = true;
-  }
-  if (!broken && options_.db != 0) {
-    Result r =
-        Send(conn->ctx, {"SELECT", std::to_string(options_.db)}, options_.command_timeout, broken);
-    if (!r.IsOk()) error = r.Message(), broken = true;
-  }
-  if (broken) {
+  error = Connect(conn->ctx, options_);
+  if (!error.empty()) {
     Release(conn.release(), true);
     return nullptr;
   }
@@ -173,6 +223,12 @@ void Client::Release(Conn* conn, bool broken) {
 }
 
 Result Client::Command(const std::vector<std::string>& argv) {
+  if (concurrency::OnFiber())
+    if (Lane* lane = LaneOfThisLoop()) return LaneCommand(*lane, argv);
+  return PooledCommand(argv);
+}
+
+Result Client::PooledCommand(const std::vector<std::string>& argv) {
   // Pooled connections may have died while idle (server restart): such a one is dropped and
   // the command tried again, at the latest on a fresh connection. Our commands are all
   // idempotent, and a time-out is never retried.
@@ -186,6 +242,154 @@ Result Client::Command(const std::vector<std::string>& argv) {
     Result r = Send(conn->ctx, argv, options_.command_timeout, broken, &stale);
     Release(conn, broken);
     if (!(broken && stale && reused) || attempt >= options_.pool_size) return r;
+  }
+}
+
+Client::Lane* Client::LaneOfThisLoop() {
+  // The last lane this thread used, kept to spare the lookup; the serial tells a later client
+  // at the same address.
+  thread_local uint64_t cached_serial = 0;
+  thread_local Lane* cached = nullptr;
+  if (cached_serial == serial_) return cached;
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = lanes_.find(std::this_thread::get_id());
+  if (it == lanes_.end()) {
+    if (static_cast<int>(lanes_.size()) >= options_.pool_size) return nullptr;
+    it = lanes_.emplace(std::this_thread::get_id(), std::make_unique<Lane>()).first;
+  }
+  cached_serial = serial_;
+  cached = it->second.get();
+  return cached;
+}
+
+Result Client::LaneCommand(Lane& lane, const std::vector<std::string>& argv) {
+  std::vector<const char*> args;
+  std::vector<size_t> lens;
+  args.reserve(argv.size());
+  lens.reserve(argv.size());
+  for (const auto& a : argv) {
+    args.push_back(a.data());
+    lens.push_back(a.size());
+  }
+  char* raw = nullptr;
+  const int len =
+      redisFormatCommandArgv(&raw, static_cast<int>(args.size()), args.data(), lens.data());
+  if (len < 0) return Status::Error("redis: cannot format the command");
+  std::unique_ptr<char, void (*)(char*)> command(raw, redisFreeCommand);
+  // A command lost with a connection that died while idle goes out once more on a fresh one;
+  // our commands are all idempotent, and a time-out is never retried.
+  for (int attempt = 0;; ++attempt) {
+    Lane::Slot slot;
+    {
+      std::unique_lock<std::mutex> lock(lane.mu);
+      lane.out.append(command.get(), static_cast<size_t>(len));
+      slot.epoch = lane.ctx != nullptr ? lane.epoch : 0;
+      lane.queued.push_back(&slot);
+      while (!slot.done) {
+        if (lane.driving) {
+          lane.turn.Wait(lock);
+          continue;
+        }
+        lane.driving = true;
+        lane.Drive(slot, lock, options_);
+        lane.driving = false;
+        lane.turn.NotifyAll();  // the next waiter drives
+      }
+    }
+    if (!slot.stale || attempt >= 1) return std::move(slot.result);
+  }
+}
+
+void Client::Lane::Drop(const std::string& error, bool io) {
+  for (Slot* s : sent) Finish(*s, Status::Error(error), io && s->epoch == epoch);
+  sent.clear();
+  redisFree(ctx);
+  ctx = nullptr;
+  turn.NotifyAll();
+}
+
+void Client::Lane::Drive(Slot& own, std::unique_lock<std::mutex>& lock, const Options& o) {
+  const int wait_ms = static_cast<int>(o.command_timeout.count());
+  // Waits with the lane unlocked, so that the loop's other fibers queue their commands meanwhile.
+  const auto wait = [&](Want want) {
+    const int fd = ctx->fd;
+    lock.unlock();
+    const bool ready = concurrency::WaitFd(fd, want, wait_ms);
+    lock.lock();
+    return ready;
+  };
+  const auto io_error = [&] {
+    Drop(ctx->errstr[0] != '\0' ? ctx->errstr : "redis: connection lost",
+         ctx->err == REDIS_ERR_EOF || ctx->err == REDIS_ERR_IO);
+  };
+  const auto timed_out = [&] { Drop(std::strerror(EAGAIN), false); };
+  while (!own.done) {
+    if (ctx == nullptr) {
+      redisContext* fresh = nullptr;
+      lock.unlock();
+      const std::string error = Connect(fresh, o);
+      lock.lock();
+      if (!error.empty()) {
+        // Nothing queued was sent: each command fails with the reason.
+        for (Slot* s : queued) Finish(*s, Status::Error(error));
+        queued.clear();
+        out.clear();
+        return;
+      }
+      ctx = fresh;
+      ++epoch;
+    }
+    if (!out.empty()) {
+      // Everything queued so far goes out in one write.
+      if (redisAppendFormattedCommand(ctx, out.data(), out.size()) != REDIS_OK) {
+        io_error();
+        continue;
+      }
+      out.clear();
+      sent.insert(sent.end(), queued.begin(), queued.end());
+      queued.clear();
+      bool written = true;
+      for (int done = 0; written && !done;) {
+        if (redisBufferWrite(ctx, &done) != REDIS_OK) {
+          io_error();
+          written = false;
+        } else if (!done && !wait(Want::kWrite)) {
+          timed_out();
+          written = false;
+        }
+      }
+      if (!written) continue;
+    }
+    // Every complete reply in the buffer, each to the oldest command without one.
+    bool handed = false;
+    for (;;) {
+      void* raw = nullptr;
+      if (redisGetReplyFromReader(ctx, &raw) != REDIS_OK) {
+        Drop(ctx->errstr[0] != '\0' ? ctx->errstr : "redis: protocol error", false);
+        break;
+      }
+      if (raw == nullptr) break;
+      std::unique_ptr<redisReply, void (*)(void*)> reply(static_cast<redisReply*>(raw),
+                                                         freeReplyObject);
+      if (sent.empty()) {
+        Drop("redis: a reply to no command", false);
+        break;
+      }
+      Slot* s = sent.front();
+      sent.pop_front();
+      if (reply->type == REDIS_REPLY_ERROR)
+        Finish(*s, Status::Error(std::string(reply->str, reply->len)));
+      else
+        Finish(*s, Convert(reply.get()));
+      handed = true;
+    }
+    if (handed) turn.NotifyAll();
+    if (own.done || ctx == nullptr || sent.empty()) continue;
+    if (!wait(Want::kRead)) {
+      timed_out();
+      continue;
+    }
+    if (redisBufferRead(ctx) != REDIS_OK) io_error();
   }
 }
 

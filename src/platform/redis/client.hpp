@@ -1,14 +1,19 @@
-// A Redis client with a small pool of connections. Connections are made lazily, log in
-// (AUTH) and select the database when made, and are dropped when broken, so that the next
-// command reconnects (a server restart heals by itself). Safe for use by many threads and fibers
-// at once; a fiber suspends while its command waits on the server or for a free connection.
+// A Redis client. Connections are made lazily, log in (AUTH) and select the database when made,
+// and are dropped when broken, so that the next command reconnects (a server restart heals by
+// itself). Safe for use by many threads and fibers at once. Fibers of one loop share one
+// connection and pipeline on it: the commands that meet while a batch is on the wire go out
+// together in the next write, so a busy loop pays one round trip for many commands and never
+// waits for a free connection. Plain threads take connections from a small pool.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/concurrency/fiber.hpp"
@@ -21,7 +26,7 @@ struct Options {
   int port = 6379;
   std::string password;  // empty: no AUTH
   int64_t db = 0;        // database number to SELECT
-  int pool_size = 8;     // most connections open at once
+  int pool_size = 8;     // most pooled connections, and most loops with a connection of their own
   std::chrono::milliseconds connect_timeout{3000};
   std::chrono::milliseconds command_timeout{3000};
 };
@@ -55,14 +60,21 @@ class Client {
 
  private:
   struct Conn;
+  struct Lane;
   Conn* Acquire(std::string& error, bool& reused);
   void Release(Conn* conn, bool broken);
+  Result PooledCommand(const std::vector<std::string>& argv);
+  // The calling loop's lane; null when every lane is taken by other loops.
+  Lane* LaneOfThisLoop();
+  Result LaneCommand(Lane& lane, const std::vector<std::string>& argv);
 
   Options options_;
+  const uint64_t serial_;  // tells this client from an earlier one at the same address
   std::mutex mu_;
   concurrency::WaitList freed_;
   std::vector<Conn*> idle_;
   int open_ = 0;
+  std::map<std::thread::id, std::unique_ptr<Lane>> lanes_;
 };
 
 }  // namespace platform::redis
