@@ -1,5 +1,8 @@
 #include "identification/token.hpp"
 
+#include <string>
+#include <unordered_map>
+
 #include "overall/overall.hpp"
 #include "overall/overallhandle/md5_encryption.hpp"
 
@@ -9,11 +12,36 @@ std::string TokenHashName(std::string_view token) {
   return "Authentication:ApiAuthent_" + std::string(token);
 }
 
-RequestDigest::RequestDigest() : key_(overall::CONSTANT_CONFIG.Load()->Appsetup.AppKey) {}
+namespace {
+
+// Remembered digests of this thread under one key; emptied when the key changes or when full,
+// so that texts sent by anyone cannot grow it without bound.
+struct DigestMemory {
+  static constexpr size_t kMost = 4096;
+  std::string key;
+  std::unordered_map<std::string, std::string> digests;
+};
+
+}  // namespace
+
+RequestDigest::RequestDigest(Memory memory)
+    : key_(overall::CONSTANT_CONFIG.Load()->Appsetup.AppKey), memory_(memory) {}
 
 std::string RequestDigest::operator()(std::string_view text) const {
-  overallhandle::Md5Encryption digest{.Code = std::string(text), .AppKey = key_};
-  return digest.Md5EncryptionAlgorithm();
+  const auto fresh = [&] {
+    overallhandle::Md5Encryption digest{.Code = std::string(text), .AppKey = key_};
+    return digest.Md5EncryptionAlgorithm();
+  };
+  if (memory_ == kFresh) return fresh();
+  thread_local DigestMemory memory;
+  if (memory.key != key_ || memory.digests.size() >= DigestMemory::kMost) {
+    memory.digests.clear();
+    memory.key = key_;
+  }
+  std::string owned(text);
+  auto it = memory.digests.find(owned);
+  if (it == memory.digests.end()) it = memory.digests.emplace(std::move(owned), fresh()).first;
+  return it->second;
 }
 
 TokenInputs DigestInputs(const RequestDigest& digest, std::string_view content_type,

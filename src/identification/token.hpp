@@ -19,11 +19,17 @@ std::string TokenHashName(std::string_view token);
 // request cannot mix two keys in one token.
 class RequestDigest {
  public:
-  RequestDigest();
+  // kRemembered: digests are kept per thread and taken again from there. For the token check,
+  // whose texts (headers, token, number, account, stored password digest) repeat on every
+  // request of a client and cost more to digest than the rest of the check; never for plain
+  // passwords.
+  enum Memory { kFresh, kRemembered };
+  explicit RequestDigest(Memory memory = kFresh);
   std::string operator()(std::string_view text) const;
 
  private:
   std::string key_;
+  Memory memory_;
 };
 
 // D1..D5: digests of Content-Type, Origin, User-Agent, the number and the account.

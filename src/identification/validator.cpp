@@ -78,7 +78,7 @@ Response Check(const Request& req, const Next& next) {
            .IsOk())
     return overallhandle::Result(overallhandle::kAccountWrong, overallhandle::FailureData());
 
-  const RequestDigest digest;
+  const RequestDigest digest(RequestDigest::kRemembered);
   const TokenInputs inputs =
       DigestInputs(digest, h.content_type, h.origin, h.user_agent, stored.Number, stored.UserKey);
   const std::string expected = ComposeToken(digest, inputs, stored.PassWord);

@@ -4,6 +4,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "identification/token.hpp"
 #include "overall/overall.hpp"
 #include "overall/overallhandle/md5_encryption.hpp"
 #include "platform/crypto/crypto.hpp"
@@ -34,6 +35,23 @@ class KeyedDigestTest : public ::testing::Test {
  private:
   std::shared_ptr<const config::Server> saved_;
 };
+
+// The token check's remembered digests equal fresh ones, across key changes and past the
+// memory's bound.
+TEST_F(KeyedDigestTest, RememberedDigestsEqualFreshOnes) {
+  using identification::RequestDigest;
+  for (const char* key : {"hrkey", "other", "hrkey"}) {
+    SetAppKey(key);
+    const RequestDigest fresh;
+    const RequestDigest remembered(RequestDigest::kRemembered);
+    for (int pass = 0; pass < 2; ++pass)
+      for (int i = 0; i < 5000; i += pass + 1) {
+        const std::string text = "text " + std::to_string(i);
+        ASSERT_EQ(remembered(text), fresh(text)) << key << " " << text;
+      }
+    EXPECT_EQ(remembered("123456"), key == std::string("hrkey") ? kDigestHrkey : kDigestOther);
+  }
+}
 
 TEST_F(KeyedDigestTest, ExplicitKey) {
   SetAppKey("other");
