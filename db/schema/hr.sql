@@ -318,5 +318,7 @@ CREATE TABLE IF NOT EXISTS `empoweruser` (
   `eitetime` bigint(20) unsigned NOT NULL DEFAULT 0,
   `verification_code` mediumtext DEFAULT NULL,
   PRIMARY KEY (`id`),
-  KEY `idx_userkey` (`userkey`)
+  -- Unique, so that the token check's lookup by account and password digest is a single-row
+  -- read, not an index range with a plan of its own on every request.
+  UNIQUE KEY `uq_userkey_password` (`userkey`, `password`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
