@@ -70,6 +70,7 @@ TEST(Fiber, EveryWaitLetsTheOtherFibersOfItsThreadRun) {
   Pipe pipe;
   std::mutex mu;
   bool flag = false;
+  bool yielded_to = false;
   WaitList list;
   WaitGroup group;
   std::promise<void> gate;
@@ -93,6 +94,13 @@ TEST(Fiber, EveryWaitLetsTheOtherFibersOfItsThreadRun) {
            flag = true;
            list.NotifyOne();
          };
+       }},
+      {"yield",
+       [&](auto& waiter, auto& releaser) {
+         waiter = [&] {
+           while (!yielded_to) Yield();
+         };
+         releaser = [&] { yielded_to = true; };
        }},
       {"wait group",
        [&](auto& waiter, auto& releaser) {

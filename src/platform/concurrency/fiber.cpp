@@ -341,6 +341,13 @@ bool WaitFd(int fd, Want want, int timeout_ms) {
   return w.ready;
 }
 
+void Yield() {
+  Fiber* const f = Current();
+  if (f == nullptr) return;
+  Suspend(
+      f, [](void* arg) { Wake(static_cast<Fiber*>(arg)); }, f);
+}
+
 void Offload(const std::function<void()>& fn) {
   Fiber* const f = Current();
   if (f == nullptr) {

@@ -25,6 +25,10 @@ enum class Want { kRead, kWrite };
 // time-out. A failed socket counts as ready: the next call on it reports the failure.
 bool WaitFd(int fd, Want want, int timeout_ms);
 
+// Lets the loop serve whatever else is ready (other fibers, new events) before the calling fiber
+// goes on; nothing on a plain thread.
+void Yield();
+
 // Runs fn on a thread of a shared pool while the calling fiber waits, so that long blocking
 // work (an outbound HTTP call) never stalls a loop; on a plain thread it runs fn in place.
 // An exception of fn comes out of Offload.

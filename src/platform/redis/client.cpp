@@ -291,6 +291,10 @@ Result Client::LaneCommand(Lane& lane, const std::vector<std::string>& argv) {
           continue;
         }
         lane.driving = true;
+        // Lets the loop's other ready fibers queue their commands first: one write for all.
+        lock.unlock();
+        concurrency::Yield();
+        lock.lock();
         lane.Drive(slot, lock, options_);
         lane.driving = false;
         lane.turn.NotifyAll();  // the next waiter drives
