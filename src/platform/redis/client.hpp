@@ -3,7 +3,9 @@
 // itself). Safe for use by many threads and fibers at once. Fibers of one loop share one
 // connection and pipeline on it: the commands that meet while a batch is on the wire go out
 // together in the next write, so a busy loop pays one round trip for many commands and never
-// waits for a free connection. Plain threads take connections from a small pool.
+// waits for a free connection. Plain threads take connections from a small pool. Each command
+// must stand alone: a transaction (MULTI, WATCH) or a blocking command would mix with, or hold
+// up, the other commands of the loop.
 #pragma once
 
 #include <chrono>
