@@ -79,10 +79,7 @@ class PrivateRedis {
                       "' --pidfile '" + dir_ + "/redis.pid' --logfile '" + dir_ +
                       "/redis.log' --requirepass '" + password_ + "'";
     if (std::system(cmd.c_str()) != 0) return false;
-    Options o;
-    o.port = port_;
-    o.password = password_;
-    Client probe(o);
+    Client probe(options());
     for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(50ms))
       if (probe.Ping().IsOk()) return true;
     return false;
@@ -97,6 +94,13 @@ class PrivateRedis {
     std::remove((dir_ + "/redis.pid").c_str());
   }
   int port() const { return port_; }
+  // Options that reach this server.
+  Options options() const {
+    Options o;
+    o.port = port_;
+    o.password = password_;
+    return o;
+  }
 
  private:
   bool Listening() const {
@@ -230,8 +234,7 @@ TEST(RedisClient, UnreachableServerFailsAsErrors) {
 TEST(RedisClient, PasswordsAndRestart) {
   PrivateRedis server("s3cret pass");
   ASSERT_TRUE(server.Start());
-  Options o;
-  o.port = server.port();
+  Options o = server.options();
 
   struct Case {
     std::string password;
@@ -284,14 +287,11 @@ int64_t ConnectionsReceived(Client& c) {
 TEST(RedisClient, FibersOfOneLoopShareOnePipelinedConnection) {
   PrivateRedis server("p");
   ASSERT_TRUE(server.Start());
-  Options o;
-  o.port = server.port();
-  o.password = "p";
-  Client admin(o);
+  Client admin(server.options());
   ASSERT_TRUE(admin.Command({"SET", "text", "not a list"}).IsOk());
   const int64_t before = ConnectionsReceived(admin);
 
-  Client client(o);
+  Client client(server.options());
   std::atomic<int> wrong{0};
   OnFibers(64, [&](int i) {
     const std::string key = "k" + std::to_string(i);
@@ -315,10 +315,8 @@ TEST(RedisClient, FibersOfOneLoopShareOnePipelinedConnection) {
 TEST(RedisClient, FiberConnectionOutlivesPausesAndRestarts) {
   PrivateRedis server("p");
   ASSERT_TRUE(server.Start());
-  Options o;
-  o.port = server.port();
-  o.password = "p";
-  Client admin(o);
+  Client admin(server.options());
+  Options o = server.options();
   o.command_timeout = 200ms;
   Client client(o);
   std::atomic<int> ok{0};

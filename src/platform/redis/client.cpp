@@ -89,11 +89,10 @@ Reply Convert(const redisReply* r) {
   return out;
 }
 
-// Sends one command on the non-blocking `ctx`, waiting on its socket (a fiber yields meanwhile)
-// at most `timeout` for each step. `broken` is set when the connection can no longer be used;
-// `stale` when it failed at once because the peer had closed it (not a time-out).
-Result Send(redisContext* ctx, const std::vector<std::string>& argv,
-            std::chrono::milliseconds timeout, bool& broken, bool* stale = nullptr) {
+constexpr const char* kUnformattable = "redis: cannot format the command";
+
+// The command as it goes on the wire; empty when it cannot be formatted.
+std::string Format(const std::vector<std::string>& argv) {
   std::vector<const char*> args;
   std::vector<size_t> lens;
   args.reserve(argv.size());
@@ -102,6 +101,22 @@ Result Send(redisContext* ctx, const std::vector<std::string>& argv,
     args.push_back(a.data());
     lens.push_back(a.size());
   }
+  char* raw = nullptr;
+  const int len =
+      redisFormatCommandArgv(&raw, static_cast<int>(args.size()), args.data(), lens.data());
+  if (len < 0) return "";
+  std::string out(raw, static_cast<size_t>(len));
+  redisFreeCommand(raw);
+  return out;
+}
+
+// Sends one command on the non-blocking `ctx`, waiting on its socket (a fiber yields meanwhile)
+// at most `timeout` for each step. `broken` is set when the connection can no longer be used;
+// `stale` when it failed at once because the peer had closed it (not a time-out).
+Result Send(redisContext* ctx, const std::vector<std::string>& argv,
+            std::chrono::milliseconds timeout, bool& broken, bool* stale = nullptr) {
+  const std::string command = Format(argv);
+  if (command.empty()) return Status::Error(kUnformattable);
   const int wait_ms = static_cast<int>(timeout.count());
   // What a blocking socket with this time-out reported: the read or write would block.
   const auto timed_out = [&] {
@@ -113,9 +128,7 @@ Result Send(redisContext* ctx, const std::vector<std::string>& argv,
     if (stale != nullptr) *stale = ctx->err == REDIS_ERR_EOF || ctx->err == REDIS_ERR_IO;
     return Status::Error(ctx->errstr[0] != '\0' ? ctx->errstr : "redis: connection lost");
   };
-  if (redisAppendCommandArgv(ctx, static_cast<int>(args.size()), args.data(), lens.data()) !=
-      REDIS_OK)
-    return failed();
+  if (redisAppendFormattedCommand(ctx, command.data(), command.size()) != REDIS_OK) return failed();
   for (int done = 0; !done;) {
     if (redisBufferWrite(ctx, &done) != REDIS_OK) return failed();
     if (!done && !concurrency::WaitFd(ctx->fd, Want::kWrite, wait_ms)) return timed_out();
@@ -263,26 +276,15 @@ Client::Lane* Client::LaneOfThisLoop() {
 }
 
 Result Client::LaneCommand(Lane& lane, const std::vector<std::string>& argv) {
-  std::vector<const char*> args;
-  std::vector<size_t> lens;
-  args.reserve(argv.size());
-  lens.reserve(argv.size());
-  for (const auto& a : argv) {
-    args.push_back(a.data());
-    lens.push_back(a.size());
-  }
-  char* raw = nullptr;
-  const int len =
-      redisFormatCommandArgv(&raw, static_cast<int>(args.size()), args.data(), lens.data());
-  if (len < 0) return Status::Error("redis: cannot format the command");
-  std::unique_ptr<char, void (*)(char*)> command(raw, redisFreeCommand);
+  const std::string command = Format(argv);
+  if (command.empty()) return Status::Error(kUnformattable);
   // A command lost with a connection that died while idle goes out once more on a fresh one;
   // our commands are all idempotent, and a time-out is never retried.
   for (int attempt = 0;; ++attempt) {
     Lane::Slot slot;
     {
       std::unique_lock<std::mutex> lock(lane.mu);
-      lane.out.append(command.get(), static_cast<size_t>(len));
+      lane.out += command;
       slot.epoch = lane.ctx != nullptr ? lane.epoch : 0;
       lane.queued.push_back(&slot);
       while (!slot.done) {
