@@ -24,6 +24,7 @@
 #include "overall/overall.hpp"
 #include "platform/concurrency/fiber.hpp"
 #include "platform/redis/client.hpp"
+#include "support/service_process.hpp"
 #include "support/test_env.hpp"
 
 namespace {
@@ -35,18 +36,6 @@ using platform::redis::Options;
 constexpr int64_t kTestDb = 11;
 
 // A port on loopback that nothing listens on (bound once, then released).
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 std::shared_ptr<Client> TestClient(int64_t db = kTestDb, std::string password = "") {
   Options o;
   o.port = testenv::RedisPort();
@@ -67,7 +56,7 @@ class PrivateRedis {
   explicit PrivateRedis(std::string password) : password_(std::move(password)) {
     char tmpl[] = "/tmp/hr_redis_test_XXXXXX";
     dir_ = mkdtemp(tmpl);
-    port_ = FreePort();
+    port_ = testsupport::FreePort();
   }
   ~PrivateRedis() {
     Stop();
@@ -221,7 +210,7 @@ TEST_F(RedisStore, ManyThreadsShareASmallPool) {
 
 TEST(RedisClient, UnreachableServerFailsAsErrors) {
   Options o;
-  o.port = FreePort();
+  o.port = testsupport::FreePort();
   auto client = std::make_shared<Client>(o);
   auto pong = client->Ping();
   EXPECT_FALSE(pong.IsOk());
@@ -357,7 +346,7 @@ TEST(RedisClient, FiberConnectionOutlivesPausesAndRestarts) {
 
 TEST(RedisStartup, OpenRedisReportsEachOutcome) {
   const int port = testenv::RedisPort();
-  const int dead = FreePort();
+  const int dead = testsupport::FreePort();
   testing::internal::CaptureStdout();
   auto ok = initialization::nosql::OpenRedis({"127.0.0.1", port, 4, ""});
   auto bad = initialization::nosql::OpenRedis({"127.0.0.1", dead, 5, ""});

@@ -1,11 +1,7 @@
 #include "platform/httpclient/http_client.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +11,7 @@
 #include <vector>
 
 #include "support/raw_http_server.hpp"
+#include "support/service_process.hpp"
 
 namespace {
 
@@ -39,19 +36,6 @@ using TestServer = testsupport::RawHttpServer;
 
 std::string Raw(int status, std::string_view body, std::string_view extra_headers = "") {
   return testsupport::RawReply(status, body, extra_headers);
-}
-
-// A loopback port with nobody listening on it.
-int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
 }
 
 // gzip of {"packed":true}
@@ -106,7 +90,7 @@ TEST(HttpClientGet, TransportFailuresAreErrors) {
   const Case cases[] = {
       {"time-out", server.Url("/silent"), "timed out"},
       {"closed mid-body", server.Url("/cut"), "closed"},
-      {"refused", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", "connect"},
+      {"refused", "http://127.0.0.1:" + std::to_string(testsupport::FreePort()) + "/", "connect"},
       {"bad url", "http://", "url"},
       {"not http", "file:///etc/passwd", "not supported"},
   };
