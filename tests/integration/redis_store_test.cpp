@@ -35,7 +35,6 @@ using platform::redis::Options;
 
 constexpr int64_t kTestDb = 11;
 
-// A port on loopback that nothing listens on (bound once, then released).
 std::shared_ptr<Client> TestClient(int64_t db = kTestDb, std::string password = "") {
   Options o;
   o.port = testenv::RedisPort();
@@ -188,6 +187,69 @@ TEST_F(RedisStore, SelectsTheConfiguredDatabase) {
   db12->Command({"DEL", "hr-select-probe"});
 }
 
+// Runs body(i) on n fibers of one loop; returns once all have ended.
+void OnFibers(int n, const std::function<void(int)>& body) {
+  platform::concurrency::FiberThread loop;
+  for (int i = 0; i < n; ++i) loop.Spawn([&body, i] { body(i); });
+}
+
+// A reply as compact text: +status, "string", integer, nil, [elements], or !error.
+std::string Show(const platform::redis::Reply& r) {
+  using Kind = platform::redis::Reply::Kind;
+  switch (r.kind) {
+    case Kind::Status:
+      return "+" + r.str;
+    case Kind::String:
+      return '"' + r.str + '"';
+    case Kind::Integer:
+      return std::to_string(r.integer);
+    case Kind::Array: {
+      std::string out = "[";
+      for (const auto& e : r.elements) out += (out.size() > 1 ? " " : "") + Show(e);
+      return out + "]";
+    }
+    default:
+      return "nil";
+  }
+}
+
+std::string Show(const platform::redis::Result& r) {
+  return r.IsOk() ? Show(*r) : "!" + r.Message();
+}
+
+// Every kind of reply reads the same through a plain thread's pooled connection and through a
+// fiber's pipelined one; an error inside an array reads as nil, one at the top fails the command.
+TEST_F(RedisStore, RepliesOfEveryKindOnBothPaths) {
+  ASSERT_TRUE(client_->Command({"RPUSH", "list", "a", std::string("b\r\n\0c", 5)}).IsOk());
+  const struct {
+    std::vector<std::string> argv;
+    std::string shown;
+  } cases[] = {
+      {{"PING"}, "+PONG"},
+      {{"SET", "text", "v w"}, "+OK"},
+      {{"GET", "text"}, "\"v w\""},
+      {{"GET", "missing"}, "nil"},
+      {{"SET", "counter", "0"}, "+OK"},
+      {{"INCR", "counter"}, "1"},
+      {{"LRANGE", "list", "0", "-1"}, "[\"a\" \"" + std::string("b\r\n\0c", 5) + "\"]"},
+      {{"LRANGE", "missing", "0", "-1"}, "[]"},
+      {{"EVAL", "return {1, {'x', redis.status_reply('s')}, redis.error_reply('inner'), false}",
+        "0"},
+       "[1 [\"x\" +s] nil nil]"},
+      {{"EVAL", "return redis.error_reply('ERR top')", "0"}, "!ERR top"},
+      {{}, "!redis: empty command"},
+  };
+  std::vector<std::string> pooled, fibers(std::size(cases));
+  for (const auto& c : cases) pooled.push_back(Show(client_->Command(c.argv)));
+  OnFibers(1, [&](int) {
+    for (size_t i = 0; i < std::size(cases); ++i) fibers[i] = Show(client_->Command(cases[i].argv));
+  });
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(pooled[i], cases[i].shown) << i;
+    EXPECT_EQ(fibers[i], cases[i].shown) << i;
+  }
+}
+
 TEST_F(RedisStore, ManyThreadsShareASmallPool) {
   Options o = client_->options();
   o.pool_size = 2;
@@ -256,12 +318,6 @@ TEST(RedisClient, PasswordsAndRestart) {
   server.Stop();
   ASSERT_TRUE(server.Start());
   EXPECT_TRUE(client->Ping().IsOk());
-}
-
-// Runs body(i) on n fibers of one loop; returns once all have ended.
-void OnFibers(int n, const std::function<void(int)>& body) {
-  platform::concurrency::FiberThread loop;
-  for (int i = 0; i < n; ++i) loop.Spawn([&body, i] { body(i); });
 }
 
 int64_t ConnectionsReceived(Client& c) {

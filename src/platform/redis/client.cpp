@@ -5,10 +5,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/concurrency/fiber.hpp"
 
@@ -62,52 +66,99 @@ using platform::Status;
 
 using concurrency::Want;
 
-Reply Convert(const redisReply* r) {
-  Reply out;
-  switch (r->type) {
-    case REDIS_REPLY_STATUS:
-      out.kind = Reply::Kind::Status;
-      out.str.assign(r->str, r->len);
-      break;
-    case REDIS_REPLY_STRING:
-      out.kind = Reply::Kind::String;
-      out.str.assign(r->str, r->len);
-      break;
-    case REDIS_REPLY_INTEGER:
-      out.kind = Reply::Kind::Integer;
-      out.integer = r->integer;
-      break;
-    case REDIS_REPLY_ARRAY:
-      out.kind = Reply::Kind::Array;
-      out.elements.reserve(r->elements);
-      for (size_t i = 0; i < r->elements; ++i) out.elements.push_back(Convert(r->element[i]));
-      break;
-    default:
-      out.kind = Reply::Kind::Nil;
-      break;
-  }
-  return out;
+// Replies are built straight into our own form while hiredis parses them, so that a reply costs
+// no tree of hiredis objects and no copy. A nested array is sized when announced, so that the
+// elements, which are the objects hiredis hands back to us, stay where they are.
+struct Parsed {
+  Reply reply;
+  bool error = false;  // an error reply at the top: reply.str is the message
+};
+
+// The reply a task of hiredis stands for: the top one is a Parsed, nested ones are elements.
+Reply* Of(const redisReadTask* task, void* obj) {
+  return task->parent == nullptr ? &static_cast<Parsed*>(obj)->reply : static_cast<Reply*>(obj);
 }
 
-constexpr const char* kUnformattable = "redis: cannot format the command";
+// A new object for the task: a Parsed at the top, else the slot in its parent's elements.
+void* Place(const redisReadTask* task) {
+  if (task->parent == nullptr) return new Parsed;
+  return &Of(task->parent, task->parent->obj)->elements[static_cast<size_t>(task->idx)];
+}
 
-// The command as it goes on the wire; empty when it cannot be formatted.
-std::string Format(const std::vector<std::string>& argv) {
-  std::vector<const char*> args;
-  std::vector<size_t> lens;
-  args.reserve(argv.size());
-  lens.reserve(argv.size());
-  for (const auto& a : argv) {
-    args.push_back(a.data());
-    lens.push_back(a.size());
+void* ParseString(const redisReadTask* task, char* str, size_t len) {
+  void* obj = Place(task);
+  Reply* r = Of(task, obj);
+  switch (task->type) {
+    case REDIS_REPLY_ERROR:
+      // Only an error at the top fails a command; one inside an array reads as nil.
+      if (task->parent != nullptr) return obj;
+      static_cast<Parsed*>(obj)->error = true;
+      break;
+    case REDIS_REPLY_STATUS:
+      r->kind = Reply::Kind::Status;
+      break;
+    default:
+      r->kind = Reply::Kind::String;
+      break;
   }
-  char* raw = nullptr;
-  const int len =
-      redisFormatCommandArgv(&raw, static_cast<int>(args.size()), args.data(), lens.data());
-  if (len < 0) return "";
-  std::string out(raw, static_cast<size_t>(len));
-  redisFreeCommand(raw);
-  return out;
+  r->str.assign(str, len);
+  return obj;
+}
+
+void* ParseArray(const redisReadTask* task, int elements) {
+  void* obj = Place(task);
+  Reply* r = Of(task, obj);
+  r->kind = Reply::Kind::Array;
+  if (elements > 0) r->elements.resize(static_cast<size_t>(elements));
+  return obj;
+}
+
+void* ParseInteger(const redisReadTask* task, long long value) {
+  void* obj = Place(task);
+  Reply* r = Of(task, obj);
+  r->kind = Reply::Kind::Integer;
+  r->integer = value;
+  return obj;
+}
+
+void* ParseNil(const redisReadTask* task) { return Place(task); }
+
+// hiredis frees only the top object of a reply it drops.
+void FreeParsed(void* obj) { delete static_cast<Parsed*>(obj); }
+
+redisReplyObjectFunctions kParse{ParseString, ParseArray, ParseInteger, ParseNil, FreeParsed};
+
+// The next complete reply in the context's buffer, if any: a Result (an error reply fails it).
+// False when the buffer cannot be parsed.
+bool TakeReply(redisContext* ctx, std::optional<Result>& out) {
+  void* raw = nullptr;
+  if (redisGetReplyFromReader(ctx, &raw) != REDIS_OK) return false;
+  if (raw == nullptr) return true;
+  std::unique_ptr<Parsed> parsed(static_cast<Parsed*>(raw));
+  if (parsed->error)
+    out.emplace(Status::Error(std::move(parsed->reply.str)));
+  else
+    out.emplace(std::move(parsed->reply));
+  return true;
+}
+
+constexpr const char* kEmptyCommand = "redis: empty command";
+
+// The command in the server's request form, appended to out.
+void AppendCommand(std::string& out, const std::vector<std::string>& argv) {
+  const auto number = [&out](char tag, size_t n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out += tag;
+    out.append(digits, end);
+    out += "\r\n";
+  };
+  number('*', argv.size());
+  for (const auto& a : argv) {
+    number('$', a.size());
+    out += a;
+    out += "\r\n";
+  }
 }
 
 // Sends one command on the non-blocking `ctx`, waiting on its socket (a fiber yields meanwhile)
@@ -115,8 +166,8 @@ std::string Format(const std::vector<std::string>& argv) {
 // `stale` when it failed at once because the peer had closed it (not a time-out).
 Result Send(redisContext* ctx, const std::vector<std::string>& argv,
             std::chrono::milliseconds timeout, bool& broken, bool* stale = nullptr) {
-  const std::string command = Format(argv);
-  if (command.empty()) return Status::Error(kUnformattable);
+  std::string command;
+  AppendCommand(command, argv);
   const int wait_ms = static_cast<int>(timeout.count());
   // What a blocking socket with this time-out reported: the read or write would block.
   const auto timed_out = [&] {
@@ -133,20 +184,15 @@ Result Send(redisContext* ctx, const std::vector<std::string>& argv,
     if (redisBufferWrite(ctx, &done) != REDIS_OK) return failed();
     if (!done && !concurrency::WaitFd(ctx->fd, Want::kWrite, wait_ms)) return timed_out();
   }
-  void* raw = nullptr;
-  for (;;) {
-    if (redisGetReplyFromReader(ctx, &raw) != REDIS_OK) {
+  for (std::optional<Result> reply;;) {
+    if (!TakeReply(ctx, reply)) {
       broken = true;
       return Status::Error(ctx->errstr[0] != '\0' ? ctx->errstr : "redis: protocol error");
     }
-    if (raw != nullptr) break;
+    if (reply) return std::move(*reply);
     if (!concurrency::WaitFd(ctx->fd, Want::kRead, wait_ms)) return timed_out();
     if (redisBufferRead(ctx) != REDIS_OK) return failed();
   }
-  std::unique_ptr<redisReply, void (*)(void*)> reply(static_cast<redisReply*>(raw),
-                                                     freeReplyObject);
-  if (reply->type == REDIS_REPLY_ERROR) return Status::Error(std::string(reply->str, reply->len));
-  return Convert(reply.get());
 }
 
 // Opens a non-blocking connection within the connect time-out; the error text names the address.
@@ -155,6 +201,7 @@ std::string Dial(redisContext*& ctx, const Options& o) {
   ctx = redisConnectNonBlock(o.host.c_str(), o.port);
   if (ctx == nullptr) return "redis: cannot allocate a connection";
   if (ctx->err != 0) return where + ctx->errstr;
+  ctx->reader->fn = &kParse;
   if (!concurrency::WaitFd(ctx->fd, Want::kWrite, static_cast<int>(o.connect_timeout.count())))
     return where + std::strerror(ETIMEDOUT);
   int error = 0;
@@ -236,6 +283,8 @@ void Client::Release(Conn* conn, bool broken) {
 }
 
 Result Client::Command(const std::vector<std::string>& argv) {
+  // The server answers nothing to an empty command: it would take the next command's reply.
+  if (argv.empty()) return Status::Error(kEmptyCommand);
   if (concurrency::OnFiber())
     if (Lane* lane = LaneOfThisLoop()) return LaneCommand(*lane, argv);
   return PooledCommand(argv);
@@ -276,15 +325,13 @@ Client::Lane* Client::LaneOfThisLoop() {
 }
 
 Result Client::LaneCommand(Lane& lane, const std::vector<std::string>& argv) {
-  const std::string command = Format(argv);
-  if (command.empty()) return Status::Error(kUnformattable);
   // A command lost with a connection that died while idle goes out once more on a fresh one;
   // our commands are all idempotent, and a time-out is never retried.
   for (int attempt = 0;; ++attempt) {
     Lane::Slot slot;
     {
       std::unique_lock<std::mutex> lock(lane.mu);
-      lane.out += command;
+      AppendCommand(lane.out, argv);
       slot.epoch = lane.ctx != nullptr ? lane.epoch : 0;
       lane.queued.push_back(&slot);
       while (!slot.done) {
@@ -368,25 +415,20 @@ void Client::Lane::Drive(Slot& own, std::unique_lock<std::mutex>& lock, const Op
     }
     // Every complete reply in the buffer, each to the oldest command without one.
     bool handed = false;
-    for (;;) {
-      void* raw = nullptr;
-      if (redisGetReplyFromReader(ctx, &raw) != REDIS_OK) {
+    for (std::optional<Result> reply;;) {
+      if (!TakeReply(ctx, reply)) {
         Drop(ctx->errstr[0] != '\0' ? ctx->errstr : "redis: protocol error", false);
         break;
       }
-      if (raw == nullptr) break;
-      std::unique_ptr<redisReply, void (*)(void*)> reply(static_cast<redisReply*>(raw),
-                                                         freeReplyObject);
+      if (!reply) break;
       if (sent.empty()) {
         Drop("redis: a reply to no command", false);
         break;
       }
       Slot* s = sent.front();
       sent.pop_front();
-      if (reply->type == REDIS_REPLY_ERROR)
-        Finish(*s, Status::Error(std::string(reply->str, reply->len)));
-      else
-        Finish(*s, Convert(reply.get()));
+      Finish(*s, std::move(*reply));
+      reply.reset();
       handed = true;
     }
     if (handed) turn.NotifyAll();
