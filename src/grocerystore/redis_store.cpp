@@ -43,8 +43,9 @@ std::pair<std::map<std::string, std::string>, bool> RedisStoreType::HashGetAll(
   if (RedisDb == nullptr) return {out, false};
   auto result = RedisDb->Command({"HGETALL", PreKey + name});
   if (!result.IsOk()) return {out, false};
-  const auto& items = result->elements;
-  for (size_t i = 0; i + 1 < items.size(); i += 2) out[items[i].str] = items[i + 1].str;
+  auto& items = result->elements;
+  for (size_t i = 0; i + 1 < items.size(); i += 2)
+    out[std::move(items[i].str)] = std::move(items[i + 1].str);
   bool found = !out.empty();
   return {std::move(out), found};
 }

@@ -1,6 +1,8 @@
 #include "identification/token.hpp"
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "overall/overall.hpp"
@@ -18,8 +20,13 @@ namespace {
 // so that texts sent by anyone cannot grow it without bound.
 struct DigestMemory {
   static constexpr size_t kMost = 4096;
+  // Looked up by view, so that a remembered text costs no copy.
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
   std::string key;
-  std::unordered_map<std::string, std::string> digests;
+  std::unordered_map<std::string, std::string, Hash, std::equal_to<>> digests;
 };
 
 }  // namespace
@@ -38,9 +45,8 @@ std::string RequestDigest::operator()(std::string_view text) const {
     memory.digests.clear();
     memory.key = key_;
   }
-  std::string owned(text);
-  auto it = memory.digests.find(owned);
-  if (it == memory.digests.end()) it = memory.digests.emplace(std::move(owned), fresh()).first;
+  auto it = memory.digests.find(text);
+  if (it == memory.digests.end()) it = memory.digests.emplace(std::string(text), fresh()).first;
   return it->second;
 }
 
