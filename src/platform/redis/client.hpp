@@ -53,7 +53,8 @@ class Client {
   Client& operator=(const Client&) = delete;
   ~Client();
 
-  // Runs one command given as its arguments (binary safe; nothing is parsed or formatted).
+  // Runs one command given as its arguments (binary safe; nothing is parsed or formatted). An
+  // empty argument list is refused.
   Result Command(const std::vector<std::string>& argv);
   // PING; the reply text (normally PONG) or the error.
   Result Ping();
