@@ -161,6 +161,19 @@ void AppendCommand(std::string& out, const std::vector<std::string>& argv) {
   }
 }
 
+// What went wrong on ctx, in hiredis's words when it has them.
+std::string ErrorOf(const redisContext* ctx, const char* otherwise) {
+  return ctx->errstr[0] != '\0' ? ctx->errstr : otherwise;
+}
+
+// The connection failed at once because the peer had closed it (not a time-out).
+bool PeerGone(const redisContext* ctx) {
+  return ctx->err == REDIS_ERR_EOF || ctx->err == REDIS_ERR_IO;
+}
+
+// What a blocking socket with the command time-out reports: the read or write would block.
+std::string TimedOut() { return std::strerror(EAGAIN); }
+
 // Sends one command on the non-blocking `ctx`, waiting on its socket (a fiber yields meanwhile)
 // at most `timeout` for each step. `broken` is set when the connection can no longer be used;
 // `stale` when it failed at once because the peer had closed it (not a time-out).
@@ -169,15 +182,14 @@ Result Send(redisContext* ctx, const std::vector<std::string>& argv,
   std::string command;
   AppendCommand(command, argv);
   const int wait_ms = static_cast<int>(timeout.count());
-  // What a blocking socket with this time-out reported: the read or write would block.
   const auto timed_out = [&] {
     broken = true;
-    return Status::Error(std::strerror(EAGAIN));
+    return Status::Error(TimedOut());
   };
   const auto failed = [&] {
     broken = true;
-    if (stale != nullptr) *stale = ctx->err == REDIS_ERR_EOF || ctx->err == REDIS_ERR_IO;
-    return Status::Error(ctx->errstr[0] != '\0' ? ctx->errstr : "redis: connection lost");
+    if (stale != nullptr) *stale = PeerGone(ctx);
+    return Status::Error(ErrorOf(ctx, "redis: connection lost"));
   };
   if (redisAppendFormattedCommand(ctx, command.data(), command.size()) != REDIS_OK) return failed();
   for (int done = 0; !done;) {
@@ -187,7 +199,7 @@ Result Send(redisContext* ctx, const std::vector<std::string>& argv,
   for (std::optional<Result> reply;;) {
     if (!TakeReply(ctx, reply)) {
       broken = true;
-      return Status::Error(ctx->errstr[0] != '\0' ? ctx->errstr : "redis: protocol error");
+      return Status::Error(ErrorOf(ctx, "redis: protocol error"));
     }
     if (reply) return std::move(*reply);
     if (!concurrency::WaitFd(ctx->fd, Want::kRead, wait_ms)) return timed_out();
@@ -371,11 +383,8 @@ void Client::Lane::Drive(Slot& own, std::unique_lock<std::mutex>& lock, const Op
     lock.lock();
     return ready;
   };
-  const auto io_error = [&] {
-    Drop(ctx->errstr[0] != '\0' ? ctx->errstr : "redis: connection lost",
-         ctx->err == REDIS_ERR_EOF || ctx->err == REDIS_ERR_IO);
-  };
-  const auto timed_out = [&] { Drop(std::strerror(EAGAIN), false); };
+  const auto io_error = [&] { Drop(ErrorOf(ctx, "redis: connection lost"), PeerGone(ctx)); };
+  const auto timed_out = [&] { Drop(TimedOut(), false); };
   while (!own.done) {
     if (ctx == nullptr) {
       redisContext* fresh = nullptr;
@@ -417,7 +426,7 @@ void Client::Lane::Drive(Slot& own, std::unique_lock<std::mutex>& lock, const Op
     bool handed = false;
     for (std::optional<Result> reply;;) {
       if (!TakeReply(ctx, reply)) {
-        Drop(ctx->errstr[0] != '\0' ? ctx->errstr : "redis: protocol error", false);
+        Drop(ErrorOf(ctx, "redis: protocol error"), false);
         break;
       }
       if (!reply) break;
