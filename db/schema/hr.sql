@@ -318,7 +318,7 @@ CREATE TABLE IF NOT EXISTS `empoweruser` (
   `eitetime` bigint(20) unsigned NOT NULL DEFAULT 0,
   `verification_code` mediumtext DEFAULT NULL,
   PRIMARY KEY (`id`),
-  -- Unique, so that the token check's lookup by account and password digest is a single-row
-  -- read, not an index range with a plan of its own on every request.
-  UNIQUE KEY `uq_userkey_password` (`userkey`, `password`)
+  -- Serves the token check's lookup by account and password digest. Not unique: the rows are
+  -- maintained outside the service, and nothing here relies on one row per pair.
+  KEY `idx_userkey_password` (`userkey`, `password`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
