@@ -45,12 +45,25 @@ platform::concurrency::KeyedMutex::Guard NameTurn(std::string_view table, std::s
   return turns.Lock(key);
 }
 
-std::optional<std::string> TakenName(Query q) {
+platform::Result<std::optional<std::string>> TakenName(Query q) {
   platform::mysql::Rows rows;
   q.Select("name").Order("id").Limit(1);
-  if (!q.Find(rows).IsOk() || rows.rows.empty()) return std::nullopt;
+  if (Status s = q.Find(rows); !s.IsOk()) return s;
+  if (rows.rows.empty()) return std::optional<std::string>();
   const auto* v = rows.Get(0, "name");
-  return v ? platform::record::detail::Convert<std::string>(*v) : std::string();
+  return std::optional<std::string>(v ? platform::record::detail::Convert<std::string>(*v)
+                                      : std::string());
+}
+
+platform::Result<bool> AnyRow(Query q) {
+  platform::mysql::Rows rows;
+  q.Select("1").Limit(1);
+  if (Status s = q.Find(rows); !s.IsOk()) return s;
+  return !rows.rows.empty();
+}
+
+Response QueryFailed() {
+  return overallhandle::Result(overallhandle::kQueryFailed, overallhandle::FailureData());
 }
 
 Json ChangeSetJson(const ValueMap& changes) {

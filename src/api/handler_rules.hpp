@@ -131,8 +131,15 @@ void FillNames(std::vector<T>& rows, const Query& table, Id T::*id, std::string 
     if (auto it = names.find(static_cast<int64_t>(r.*id)); it != names.end()) r.*name = it->second;
 }
 
-// The name of the first row (by id) that q matches, in any state: the name is taken.
-std::optional<std::string> TakenName(Query q);
+// The name of the first row (by id) that q matches, in any state: the name is taken; nothing
+// when no row matches. A read that fails is an error, never "free": the caller answers 105.
+platform::Result<std::optional<std::string>> TakenName(Query q);
+
+// Whether q matches any row; an error when the read fails.
+platform::Result<bool> AnyRow(Query q);
+
+// Code 105 with the failure object: a check's read failed, so nothing is written.
+Response QueryFailed();
 
 // A create that checks a name is free and then inserts holds the name's turn over both, so two
 // creates of one name at once cannot both find it free. Within this process only.

@@ -58,7 +58,7 @@ platform::mysql::Query DutiesOutQuery() {
 }
 
 // Duty names are unique over every class and state, deleted rows included.
-std::optional<std::string> DutiesNameTaken(const std::string& name) {
+platform::Result<std::optional<std::string>> DutiesNameTaken(const std::string& name) {
   return TakenName(models::QueryOf<Duties>().Where("`name` = ?", name));
 }
 
@@ -95,7 +95,9 @@ Response OrganizationApi::AddDutiesCont(const Request& req) {
   if (in.JobType.empty()) return Answer(kEmpty, nullptr, "请指定归属职务类型！");
   if (in.Weight == 0) in.Weight = 1;
   const auto turn = NameTurn(models::TableNameOf<Duties>(), in.Name);
-  if (auto taken = DutiesNameTaken(in.Name)) return overallhandle::Result(kDuplicate, *taken);
+  const auto taken = DutiesNameTaken(in.Name);
+  if (!taken.IsOk()) return QueryFailed();
+  if (*taken) return overallhandle::Result(kDuplicate, **taken);
   Duties row;
   row.Name = in.Name;
   row.JobType = overallhandle::ParseDecimalId(in.JobType);  // the class is not looked up
@@ -122,8 +124,10 @@ Response OrganizationApi::EiteDutiesInfo(const Request& req) {
                                             if (!in.Name.empty() && in.Name != stored.Name) {
                                               // This handler alone also names the taken duty in the
                                               // message.
-                                              if (auto taken = DutiesNameTaken(in.Name))
-                                                return Answer(kDuplicate, *taken, *taken);
+                                              const auto taken = DutiesNameTaken(in.Name);
+                                              if (!taken.IsOk()) return QueryFailed();
+                                              if (*taken)
+                                                return Answer(kDuplicate, **taken, **taken);
                                               changes["name"] = in.Name;
                                             }
                                             if (!in.JobType.empty())

@@ -32,7 +32,7 @@ struct EiteJobClassInfo : overallhandle::GetId, overallhandle::StateOverall {
 };
 
 // Duty-class names are unique over every state, deleted rows included.
-std::optional<std::string> JobClassNameTaken(const std::string& name) {
+platform::Result<std::optional<std::string>> JobClassNameTaken(const std::string& name) {
   return TakenName(models::QueryOf<JobClass>().Where("`name` = ?", name));
 }
 
@@ -53,7 +53,9 @@ Response OrganizationApi::AddDutiesClass(const Request& req) {
   if (auto bad = BindOr100(req, in)) return *bad;
   if (in.Name.empty()) return Answer(kEmpty, nullptr, "职务分类名称为空！");
   const auto turn = NameTurn(models::TableNameOf<JobClass>(), in.Name);
-  if (auto taken = JobClassNameTaken(in.Name)) return overallhandle::Result(kDuplicate, *taken);
+  const auto taken = JobClassNameTaken(in.Name);
+  if (!taken.IsOk()) return QueryFailed();
+  if (*taken) return overallhandle::Result(kDuplicate, **taken);
   JobClass row;
   row.Name = in.Name;
   row.Time = overall::Now();
@@ -70,9 +72,11 @@ Response OrganizationApi::EiteDutiesClassInfo(const Request& req) {
                                               [](const EiteJobClassInfo& in, const JobClass& stored,
                                                  ValueMap& changes) -> std::optional<Response> {
                                                 if (!in.Name.empty() && in.Name != stored.Name) {
-                                                  if (auto taken = JobClassNameTaken(in.Name))
+                                                  const auto taken = JobClassNameTaken(in.Name);
+                                                  if (!taken.IsOk()) return QueryFailed();
+                                                  if (*taken)
                                                     return overallhandle::Result(kDuplicate,
-                                                                                 *taken);
+                                                                                 **taken);
                                                   changes["name"] = in.Name;
                                                 }
                                                 if (in.State != 0) changes["state"] = in.State;

@@ -99,9 +99,10 @@ Response OrganizationApi::AddGovCont(const Request& req) {
   if (in.WechatId == 0) in.WechatId = 1;
   // Only groups and companies (classes 1 and 2) keep their names to themselves.
   const auto turn = NameTurn(models::TableNameOf<AdministrativeOrganization>(), in.Name);
-  if (auto taken = TakenName(models::QueryOf<AdministrativeOrganization>().Where(
-          "`organization_type` IN ? AND `name` = ?", std::vector<int64_t>{1, 2}, in.Name)))
-    return overallhandle::Result(kDuplicate, *taken);
+  const auto taken = TakenName(models::QueryOf<AdministrativeOrganization>().Where(
+      "`organization_type` IN ? AND `name` = ?", std::vector<int64_t>{1, 2}, in.Name));
+  if (!taken.IsOk()) return QueryFailed();
+  if (*taken) return overallhandle::Result(kDuplicate, **taken);
   AdministrativeOrganization row;
   row.Name = in.Name;
   row.Superior = overallhandle::ParseDecimalId(in.Superior);

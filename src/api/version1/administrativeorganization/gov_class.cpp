@@ -33,7 +33,7 @@ struct eiteGovClassInfo : overallhandle::GetId {
 };
 
 // Class names are unique over every state, deleted rows included.
-std::optional<std::string> ClassNameTaken(const std::string& name) {
+platform::Result<std::optional<std::string>> ClassNameTaken(const std::string& name) {
   return TakenName(models::QueryOf<AdministrativeOrganizationType>().Where("`name` = ?", name));
 }
 
@@ -59,7 +59,9 @@ Response OrganizationApi::AddGovClass(const Request& req) {
   if (in.Name.empty()) return Answer(kEmpty, nullptr, "行政组织类别名称为空！");
   if (in.Level == 0) in.Level = 1;
   const auto turn = NameTurn(models::TableNameOf<AdministrativeOrganizationType>(), in.Name);
-  if (auto taken = ClassNameTaken(in.Name)) return overallhandle::Result(kDuplicate, *taken);
+  const auto taken = ClassNameTaken(in.Name);
+  if (!taken.IsOk()) return QueryFailed();
+  if (*taken) return overallhandle::Result(kDuplicate, **taken);
   AdministrativeOrganizationType row;
   row.Name = in.Name;
   row.Level = in.Level;
@@ -78,8 +80,9 @@ Response OrganizationApi::EiteGovClassCont(const Request& req) {
       [](const eiteGovClassInfo& in, const AdministrativeOrganizationType& stored,
          ValueMap& changes) -> std::optional<Response> {
         if (!in.Name.empty() && in.Name != stored.Name) {
-          if (auto taken = ClassNameTaken(in.Name))
-            return overallhandle::Result(kDuplicate, *taken);
+          const auto taken = ClassNameTaken(in.Name);
+          if (!taken.IsOk()) return QueryFailed();
+          if (*taken) return overallhandle::Result(kDuplicate, **taken);
           changes["name"] = in.Name;
         }
         if (in.Level != 0) changes["level"] = in.Level;

@@ -129,8 +129,8 @@ void FillSuperiors(std::vector<positionOutInfo>& rows) {
 }
 
 // Codes are unique over every position, whatever its state.
-bool NumberTaken(const std::string& number) {
-  return models::CountCont<Position>({{"number", number}}) > 0;
+platform::Result<bool> NumberTaken(const std::string& number) {
+  return AnyRow(models::QueryOf<Position>().Where("`number` = ?", number));
 }
 
 Json NumberData(const std::string& number) {
@@ -188,11 +188,15 @@ Response OrganizationApi::AddPositionCont(const Request& req) {
   if (in.InCharge == 0) in.InCharge = 2;
   if (in.Department.empty()) return Answer(kEmpty, "", "请指定该职位归属的部门！");
   const int64_t department = ParseDecimalId(in.Department);
-  if (NumberTaken(in.Number)) return Answer(kEmpty, NumberData(in.Number), kNumberTaken);
+  const auto number_taken = NumberTaken(in.Number);
+  if (!number_taken.IsOk()) return QueryFailed();
+  if (*number_taken) return Answer(kEmpty, NumberData(in.Number), kNumberTaken);
   // A name is unique within its department and organization, in any state.
-  if (models::CountCont<Position>({{"department", department},
-                                   {"name", in.Name},
-                                   {"administrative_organization", organization}}) > 0) {
+  const auto name_taken = AnyRow(models::QueryOf<Position>().Where(
+      "`department` = ? AND `name` = ? AND `administrative_organization` = ?", department, in.Name,
+      organization));
+  if (!name_taken.IsOk()) return QueryFailed();
+  if (*name_taken) {
     Json data = Json::object();
     data["administrative_organization"] = organization;
     data["department"] = department;
@@ -233,7 +237,9 @@ Response OrganizationApi::EitePositionCont(const Request& req) {
          ValueMap& changes) -> std::optional<Response> {
         // Compared as text; ids go into the change set as sent and the database converts them.
         if (!in.Number.empty() && in.Number != stored.Number) {
-          if (NumberTaken(in.Number)) return Answer(kEmpty, NumberData(in.Number), kNumberTaken);
+          const auto taken = NumberTaken(in.Number);
+          if (!taken.IsOk()) return QueryFailed();
+          if (*taken) return Answer(kEmpty, NumberData(in.Number), kNumberTaken);
           changes["number"] = in.Number;
         }
         const bool new_department =
@@ -241,8 +247,12 @@ Response OrganizationApi::EitePositionCont(const Request& req) {
         if (new_department) changes["department"] = in.Department;
         if (!in.Name.empty() && in.Name != stored.Name) {
           // Only a move to another department checks the name, against every organization.
-          if (new_department &&
-              models::CountCont<Position>({{"department", in.Department}, {"name", in.Name}}) > 0) {
+          const auto taken = new_department
+                                 ? AnyRow(models::QueryOf<Position>().Where(
+                                       "`department` = ? AND `name` = ?", in.Department, in.Name))
+                                 : platform::Result<bool>(false);
+          if (!taken.IsOk()) return QueryFailed();
+          if (*taken) {
             Json data = Json::object();
             data["department"] = in.Department;
             data["name"] = in.Name;
