@@ -234,6 +234,32 @@ TEST_F(PositionApi, AddRefusesInOrderAndWritesNothing) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM position"), "5");
 }
 
+// Creates of one code at once hold the code's turn over the checks and the insert: one is
+// stored, every other finds the code taken. The names differ, so only the code check can tell.
+TEST_F(PositionApi, ConcurrentCreatesOfOneCodeStoreOne) {
+  constexpr int kClients = 8;
+  std::vector<std::string> answers(kClients);
+  std::latch go(kClients);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i)
+    clients.emplace_back([&, i] {
+      go.arrive_and_wait();
+      answers[i] =
+          Raw("addpositioncont", R"({"number":"GW-ONE","name":"岗)" + std::to_string(i) +
+                                     R"(","duties":"1","organization":"10","department":"20"})");
+    });
+  for (auto& c : clients) c.join();
+  int created = 0;
+  for (const auto& a : answers) {
+    if (Json::parse(a).value("code", -1) == 0)
+      ++created;
+    else
+      EXPECT_EQ(a, Envelope(101, kNumberTaken, Json{{"number", "GW-ONE"}}));
+  }
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM position WHERE number = 'GW-ONE'"), "1");
+}
+
 TEST_F(PositionApi, AddStoresDefaultsAndAnswersTheRow) {
   SeedScene();
   // The same name in the same department is free under another organization.

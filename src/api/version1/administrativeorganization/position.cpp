@@ -188,6 +188,9 @@ Response OrganizationApi::AddPositionCont(const Request& req) {
   if (in.InCharge == 0) in.InCharge = 2;
   if (in.Department.empty()) return Answer(kEmpty, "", "请指定该职位归属的部门！");
   const int64_t department = ParseDecimalId(in.Department);
+  // The code's turn is held over the checks and the insert: two creates of one code at once
+  // cannot both find it free.
+  const auto turn = NameTurn(models::TableNameOf<Position>(), in.Number);
   const auto number_taken = NumberTaken(in.Number);
   if (!number_taken.IsOk()) return QueryFailed();
   if (*number_taken) return Answer(kEmpty, NumberData(in.Number), kNumberTaken);
