@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 namespace sync = dockingorganization;
 using testsupport::Json;
 using testsupport::MustExec;
+using testsupport::Scalar;
 
 std::vector<std::string> Rows(const std::string& sql, const std::string& schema = "") {
   platform::mysql::Rows rows;
@@ -230,7 +231,6 @@ TEST_F(KingdeeSync, FailedFetchOrDecodeDisablesNothing) {
       {"HTML error page", "", "<html><body><h1>502 Bad Gateway</h1></body></html>"},
       {"garbage", "", "\x1f\x8b\x08\xff\xfe\x80garbage\x01"},
       {"an object", "", R"({"id":"k1","name":"A"})"},
-      {"a number for a text", "", R"([{"id":1,"name":"A"}])"},
       {"not a record", "", "[1]"},
       {"cut short", "", R"([{"id":"k1"})"},
   };
@@ -485,6 +485,160 @@ TEST_F(KingdeeSync, PositionUpdatesAndCarryOver) {
   EXPECT_EQ(BatchSizes(), std::vector<size_t>{4});
   EXPECT_EQ(Lines("[Edit] ", "职位更新成功！").size(), 4u);
   EXPECT_EQ(Lines("[Edit] ", "禁用已不使用得职位成功！  []").size(), 1u);
+}
+
+// A value that its column cannot hold costs only its own record: a flag out of the column's
+// range reads as "not a number" (stored as 2), a text too long refuses that position alone with
+// a log line, and a row the database still refuses does not take its batch of 100 with it.
+TEST_F(KingdeeSync, PositionsThatDoNotFitCostOnlyThemselves) {
+  SeedUnitsAndDuty();
+  Json list = Json::parse(PositionList(120));
+  list[3]["FIsRespPosition"] = "-1";
+  list[5]["FIsRespPosition"] = "4294967296";  // int(1) unsigned holds up to 4294967295
+  list[7]["FIsRespPosition"] = "1";
+  list[9]["name"] = std::string(256, 'x');
+  list[11]["fnumber"] = std::string(51, 'n');
+  list[13]["name"] = "refused by the database";
+  MustExec(
+      "CREATE TRIGGER refuse_one BEFORE INSERT ON position FOR EACH ROW "
+      "IF NEW.name = 'refused by the database' THEN "
+      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; END IF");
+  struct DropTrigger {
+    ~DropTrigger() { MustExec("DROP TRIGGER IF EXISTS refuse_one"); }
+  } drop;
+  stub_->SetList("position", list.dump());
+  sync::Position();
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM position"), std::vector<std::string>{"117"});
+  EXPECT_EQ(Rows("SELECT kingdeeid, person_in_charge FROM position WHERE kingdeeid IN "
+                 "('p003','p005','p007','p008') ORDER BY id"),
+            (std::vector<std::string>{"p003|2", "p005|2", "p007|1", "p008|2"}));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM position WHERE kingdeeid IN ('p009','p011','p013')"),
+            std::vector<std::string>{"0"});
+  auto refused = Lines("[Add] ", "职位写入失败！");
+  ASSERT_EQ(refused.size(), 3u);
+  EXPECT_NE(refused[0].find("name: 256 characters, the column holds 255"), std::string::npos);
+  EXPECT_NE(refused[1].find("number: 51 characters, the column holds 50"), std::string::npos);
+  EXPECT_NE(refused[2].find("refused"), std::string::npos);
+  EXPECT_NE(refused[2].find("p013"), std::string::npos);
+  // Linked all the same: p012's superior is p013, which is missing; every other one is linked.
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM position WHERE superior > 0"),
+            std::vector<std::string>{"113"});
+
+  // The refused positions are new again at the next run, and only they.
+  list[9]["name"] = "Position p009";
+  list[11]["fnumber"] = "Np011";
+  list[13]["name"] = "Position p013";
+  stub_->SetList("position", list.dump());
+  sync::Position();
+  EXPECT_EQ(Rows("SELECT COUNT(*), COUNT(DISTINCT kingdeeid), SUM(state = 1) FROM position"),
+            std::vector<std::string>{"120|120|120"});
+}
+
+// Generated odd records: every field of every list in turn set to an extreme, between two
+// ordinary records. The ordinary records are always stored; an odd record is stored with values
+// its columns hold (never cut), or skipped alone with a log line naming it; a record whose id
+// cannot be read leaves every row's state alone.
+TEST_F(KingdeeSync, OddValuesInEveryFieldCostOnlyTheirRecord) {
+  struct Step {
+    const char* list;
+    void (*run)();
+    const char* table;
+    std::vector<const char*> fields;
+  };
+  const Step steps[] = {
+      {"adminUnitType", sync::GetOrgType, "administrative_organization_type", {"id", "name"}},
+      {"ptype", sync::JobClass, "job_class", {"id", "name", "fnumber"}},
+      {"job", sync::DutiesContrast, "duties", {"id", "name", "fnumber", "fjobtype"}},
+      {"adminunit",
+       sync::OrgAdmin,
+       "administrative_organization",
+       {"id", "name", "number", "superior", "govclass", "abbreviation"}},
+      {"position",
+       sync::Position,
+       "position",
+       {"id", "name", "fnumber", "FAdminOrgUnitID", "FParentID", "FIsRespPosition", "FJobID"}},
+  };
+  struct Extreme {
+    const char* label;
+    Json value;
+  };
+  const Extreme extremes[] = {
+      {"negative", "-1"},
+      {"beyond the column", "4294967296"},
+      {"empty", ""},
+      {"wrong JSON type", 7},
+      {"an object", Json::object()},
+      {"over-long", std::string(300, 'x')},
+      {"over-long in characters",
+       [] {
+         std::string s;
+         for (int i = 0; i < 256; ++i) s += "中";
+         return s;
+       }()},
+  };
+  auto ordinary = [](const std::string& id) {
+    return Json{{"id", id},         {"name", "name " + id},   {"fnumber", "F" + id},
+                {"fjobtype", "c1"}, {"number", "N" + id},     {"superior", ""},
+                {"govclass", "t1"}, {"abbreviation", "a"},    {"FAdminOrgUnitID", "u1"},
+                {"FParentID", ""},  {"FIsRespPosition", "1"}, {"FJobID", "d1"}};
+  };
+  for (const auto& step : steps) {
+    SetUp();
+    for (const char* field : step.fields) {
+      for (const auto& extreme : extremes) {
+        SCOPED_TRACE(std::string(step.list) + " " + field + " " + extreme.label);
+        // Each case starts from an empty table and an empty log; DELETE is quicker than TRUNCATE.
+        const std::string table = step.table;
+        MustExec("DELETE FROM " + table);
+        fs::remove_all("logs");
+        fs::create_directory("logs");
+        MustExec("INSERT INTO " + table + " (name, state, kingdeeid) VALUES ('stale', 1, 'gone')");
+        // Marked twice, so that the record is named by whichever field keeps its mark.
+        Json odd = ordinary("odd");
+        odd["name"] = "odd record";
+        odd[field] = extreme.value;
+        stub_->SetList(step.list, Json{ordinary("ok1"), odd, ordinary("ok2")}.dump());
+        step.run();
+
+        EXPECT_EQ(Rows("SELECT COUNT(*) FROM " + table +
+                       " WHERE kingdeeid IN ('ok1','ok2') AND state = 1 AND name LIKE 'name ok_'"),
+                  std::vector<std::string>{"2"});
+        const bool id_readable = std::string(field) != "id" || extreme.value.is_string();
+        EXPECT_EQ(Rows("SELECT state FROM " + table + " WHERE kingdeeid = 'gone'"),
+                  std::vector<std::string>{id_readable ? "2" : "1"});
+        // The odd record's row, if any: every text it was sent is stored whole.
+        const auto stored = Rows("SELECT COUNT(*) FROM " + table +
+                                 " WHERE state = 1 AND kingdeeid NOT IN ('ok1','ok2','gone')");
+        if (stored == std::vector<std::string>{"1"}) {
+          if (odd["name"].is_string()) {
+            EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + table + " WHERE BINARY name = ?",
+                             odd["name"].get<std::string>()),
+                      "1");
+          }
+          if (odd["id"].is_string()) {
+            EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + table + " WHERE BINARY kingdeeid = ?",
+                             odd["id"].get<std::string>()),
+                      "1");
+          }
+          if (table == "position") {
+            EXPECT_EQ(
+                Rows("SELECT person_in_charge FROM position WHERE kingdeeid NOT IN "
+                     "('ok1','ok2','gone')"),
+                std::vector<std::string>{field == std::string("FIsRespPosition") ? "2" : "1"});
+          }
+        } else {
+          EXPECT_EQ(stored, std::vector<std::string>{"0"});
+          // Skipped alone, with a line that names it.
+          size_t naming = 0;
+          for (const auto& l : LogLines())
+            if ((l.rfind("[Add] ", 0) == 0 || l.rfind("[Error] ", 0) == 0) &&
+                l.find("odd") != std::string::npos)
+              ++naming;
+          EXPECT_EQ(naming, 1u);
+        }
+      }
+    }
+  }
 }
 
 // The on-demand route on the real service.

@@ -27,6 +27,7 @@ void SyncClasses(const ClassTexts& t, std::string_view columns, Row (*make_row)(
       Row* row = rows.Own(rec.Id);
       if (row == nullptr) {
         Row fresh = make_row(rec);
+        if (!FitRow(fresh, "add", t.insert_failed, fresh)) continue;
         Status s = models::Insert(fresh);
         overallhandle::WriteLog("add", s.IsOk() ? t.insert_ok : t.insert_failed, s.Message(),
                                 fresh);
@@ -40,6 +41,7 @@ void SyncClasses(const ClassTexts& t, std::string_view columns, Row (*make_row)(
       const bool rename = row->Name != rec.Name;
       models::ValueMap values{{"state", int64_t{1}}};
       if (rename) values.emplace("name", rec.Name);
+      if (!FitChanges<Row>(values, rename ? t.rename_failed : t.reenable_failed, rec)) continue;
       Status s = UpdateById<Row>(row->Id, values);
       overallhandle::WriteLog("edit",
                               rename ? (s.IsOk() ? t.rename_ok : t.rename_failed)

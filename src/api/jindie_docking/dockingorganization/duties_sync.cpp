@@ -46,6 +46,7 @@ bool WalkDuties(const std::vector<jobContDuck>& list, StepCounts& counts) {
         fresh.Weight = it->second.Weight;
         fresh.Number = it->second.Number;
       }
+      if (!FitRow(fresh, "add", "职务写入失败！", fresh)) continue;
       Status s = models::Insert(fresh);
       overallhandle::WriteLog("add", s.IsOk() ? "职务写入成功！" : "职务写入失败！", s.Message(),
                               fresh);
@@ -60,6 +61,7 @@ bool WalkDuties(const std::vector<jobContDuck>& list, StepCounts& counts) {
     models::ValueMap values{{"state", int64_t{1}}};
     if (row->Name != rec.Name) values.emplace("name", rec.Name);
     if (row->JobType != job_type) values.emplace("job_type", job_type);
+    if (!FitChanges<Duties>(values, "职务更新失败！", rec)) continue;
     Status s = UpdateById<Duties>(row->Id, values);
     overallhandle::WriteLog("edit", s.IsOk() ? "职务更新成功！" : "职务更新失败！", s.Message(),
                             rec);

@@ -66,6 +66,7 @@ bool WalkUnits(const std::vector<orgAdminType>& list, StepCounts& counts) {
         fresh.WechatOrganizationId = it->second.WechatOrganizationId;
         fresh.Schoole = it->second.Schoole;
       }
+      if (!FitRow(fresh, "add", "行政组织写入失败！", fresh)) continue;
       Status s = models::Insert(fresh);
       overallhandle::WriteLog("add", s.IsOk() ? "行政组织写入成功！" : "行政组织写入失败！",
                               s.Message(), fresh);
@@ -86,6 +87,8 @@ bool WalkUnits(const std::vector<orgAdminType>& list, StepCounts& counts) {
       if (auto* named = types.Ref(rec.GovClass)) values.emplace("organization_type", named->Id);
     if (values.empty()) continue;
     values.emplace("time", overall::Now());
+    if (!FitChanges<AdministrativeOrganization>(values, "行政组织更新失败！", rec, values))
+      continue;
     Status s = UpdateById<AdministrativeOrganization>(row->Id, values);
     overallhandle::WriteLog("edit", s.IsOk() ? "行政组织更新成功！" : "行政组织更新失败！",
                             s.Message(), rec, values);

@@ -3,6 +3,7 @@
 // every listed position exists; then the disable pass.
 #include <charconv>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "api/jindie_docking/dockingorganization/kingdee_records.hpp"
 #include "api/jindie_docking/dockingorganization/reconcile.hpp"
@@ -57,11 +58,37 @@ struct References {
 };
 
 // writePositis: one multi-row insert of up to 100 new positions, logged with the whole batch.
+// A row the database still refuses fails the whole statement; the batch is then written row by
+// row, so that only that row is lost (logged with its error), never its 99 neighbours.
 void WritePositis(std::vector<models::Position> batchPositionNew) {
   if (batchPositionNew.empty()) return;
   Status s = models::InsertMany(batchPositionNew);
-  overallhandle::WriteLog("add", s.IsOk() ? "职位写入成功！" : "职位写入失败！", s.Message(),
-                          batchPositionNew);
+  if (s.IsOk()) {
+    overallhandle::WriteLog("add", "职位写入成功！", s.Message(), batchPositionNew);
+    return;
+  }
+  // The statement may have run before its connection broke: rows already there are kept.
+  std::vector<std::string> ids;
+  for (const auto& row : batchPositionNew) ids.push_back(row.KingdeeId);
+  std::vector<std::string> present;
+  if (!models::QueryOf<models::Position>()
+           .Where("BINARY kingdeeid IN ?", ids)
+           .Pluck("kingdeeid", present)
+           .IsOk()) {
+    overallhandle::WriteLog("add", "职位写入失败！", s.Message(), batchPositionNew);
+    return;
+  }
+  const std::unordered_set<std::string> there(present.begin(), present.end());
+  std::vector<models::Position> written;
+  for (auto& row : batchPositionNew) {
+    if (there.contains(row.KingdeeId)) continue;
+    Status one = models::Insert(row);
+    if (one.IsOk())
+      written.push_back(std::move(row));
+    else
+      overallhandle::WriteLog("add", "职位写入失败！", one.Message(), row);
+  }
+  if (!written.empty()) overallhandle::WriteLog("add", "职位写入成功！", "", written);
 }
 
 // A position that exists: name, state, number, duty and unit follow Kingdee; the department is
@@ -79,6 +106,7 @@ bool UpdatePosition(models::Position& row, const positionType& rec, References& 
   }
   if (values.empty()) return false;
   values.emplace("time", overall::Now());
+  if (!FitChanges<models::Position>(values, "职位更新失败！", rec, values)) return false;
   Status s = UpdateById<models::Position>(row.Id, values);
   overallhandle::WriteLog("edit", s.IsOk() ? "职位更新成功！" : "职位更新失败！", s.Message(), rec,
                           values);
@@ -155,6 +183,9 @@ bool WalkPositions(const std::vector<positionType>& list, StepCounts& counts) {
       fresh.School = it->second.School;
       if (it->second.PersonInCharge == 1) fresh.PersonInCharge = 1;
     }
+    // An out-of-range flag reads as "not a number" (stored as 2); a text too long refuses
+    // this position alone.
+    if (!FitRow(fresh, "add", "职位写入失败！", fresh)) continue;
     batch.push_back(std::move(fresh));
     if (batch.size() == kBatch) {
       pool.Submit(synPro, [b = std::move(batch)]() mutable { WritePositis(std::move(b)); });

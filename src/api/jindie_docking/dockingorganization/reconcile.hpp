@@ -12,6 +12,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,24 +47,55 @@ struct StepCounts {
   int64_t disabled = 0;
 };
 
-// A JSON array of records, or JSON null (no records). A null element is an empty record.
+// A list element that could not be read whole (a field of the wrong JSON type, a value out of
+// range): it is skipped alone. id is its Kingdee id when that could be read (a missing id reads
+// as the empty one), so that its row is not taken for unlisted.
+struct RefusedRecord {
+  std::string text;
+  std::string error;
+  std::optional<std::string> id;
+};
+
 template <class Rec>
-platform::Result<std::vector<Rec>> DecodeList(std::string_view body) {
+struct DecodedList {
+  std::vector<Rec> records;
+  std::vector<RefusedRecord> refused;
+};
+
+// A JSON array of records, or JSON null (no records). A null element is an empty record. A body
+// that is not such an array, or an element that is not an object, fails the whole list; an
+// object whose fields do not all decode is refused alone.
+template <class Rec>
+platform::Result<DecodedList<Rec>> DecodeList(std::string_view body) {
   auto parsed = platform::record::ParseDocument(body);
   if (!parsed.IsOk()) return parsed.status();
   const platform::record::Json& doc = *parsed;
-  std::vector<Rec> out;
+  DecodedList<Rec> out;
   if (doc.is_null()) return out;
   if (!doc.is_array())
     return Status::Error("json: cannot decode " + std::string(doc.type_name()) + " into a list");
-  out.reserve(doc.size());
+  out.records.reserve(doc.size());
   for (const auto& e : doc) {
-    Rec& rec = out.emplace_back();
-    if (e.is_null()) continue;
+    if (e.is_null()) {
+      out.records.emplace_back();
+      continue;
+    }
     if (!e.is_object())
       return Status::Error("json: cannot decode " + std::string(e.type_name()) + " into a record");
+    Rec rec;
     Status s = platform::record::BindObject(e, rec);
-    if (!s.IsOk()) return s;
+    if (s.IsOk()) {
+      out.records.push_back(std::move(rec));
+      continue;
+    }
+    RefusedRecord& refused = out.refused.emplace_back();
+    refused.text = platform::record::Dump(e);
+    refused.error = s.Message();
+    const platform::record::Json* id = platform::record::FindKey(e, "id");
+    if (id == nullptr || id->is_null())
+      refused.id = std::string();
+    else if (id->is_string())
+      refused.id = id->get<std::string>();
   }
   return out;
 }
@@ -142,6 +174,39 @@ std::unordered_map<std::string, Row> FirstRowsBy(platform::record::Db db, std::s
   return out;
 }
 
+// Makes a row built from a Kingdee record fit its table before it is written: a number that
+// its column cannot hold reads as zero, the "not a number" value (the insert rule then stores
+// the column default); a text too long for its column refuses the row, with one log line of
+// class cls: failed_text, the reason and logged. Texts are never cut. When the table's limits
+// cannot be read the row goes on as it is, and the database has the last word.
+template <class Row, class... Logged>
+bool FitRow(Row& row, std::string_view cls, std::string_view failed_text, const Logged&... logged) {
+  auto misfits = models::Misfits(row);
+  if (!misfits.IsOk()) return true;
+  auto left = platform::mysql::ZeroOutOfRange(row, std::move(*misfits));
+  if (left.empty()) return true;
+  overallhandle::WriteLog(cls, failed_text, platform::mysql::Describe(left), logged...);
+  return false;
+}
+
+// The same for a change set of Row's table: out-of-range numbers become 0, a text too long
+// refuses the update.
+template <class Row, class... Logged>
+bool FitChanges(models::ValueMap& values, std::string_view failed_text, const Logged&... logged) {
+  auto misfits = models::ChangeMisfits<Row>(values);
+  if (!misfits.IsOk()) return true;
+  bool fits = true;
+  for (const auto& m : *misfits) {
+    if (m.kind == platform::mysql::Misfit::Kind::kRange)
+      values[m.column] = int64_t{0};
+    else
+      fits = false;
+  }
+  if (!fits)
+    overallhandle::WriteLog("edit", failed_text, platform::mysql::Describe(*misfits), logged...);
+  return fits;
+}
+
 // Logs a failed read of the local tables a walk needs; the step then ends before the walk, so
 // a table that could not be read is never taken as empty (which would insert every record
 // again and disable nothing, or resolve every reference to nothing).
@@ -201,13 +266,28 @@ void Reconcile(const StepTexts& t,
     overallhandle::WriteLog("e", t.decode_failed, list.Message());
     return detail::ConsoleEnded(t, "decode failed");
   }
-  overallhandle::WriteLog("i", t.decoded, *list);
+  const std::vector<Rec>& records = list->records;
+  overallhandle::WriteLog("i", t.decoded, records);
   StepCounts counts;
-  counts.fetched = list->size();
+  counts.fetched = records.size() + list->refused.size();
   ListedIds listed;
-  listed.reserve(list->size());
-  for (const auto& rec : *list) listed.insert(rec.Id);
-  if (!walk(*list, counts)) return detail::ConsoleEnded(t, "local tables could not be read");
+  listed.reserve(counts.fetched);
+  for (const auto& rec : records) listed.insert(rec.Id);
+  // A refused record costs only itself: its row stays as it is, neither updated nor disabled.
+  bool ids_known = true;
+  for (const auto& r : list->refused) {
+    overallhandle::WriteLog("e", t.decode_failed, r.error, r.text);
+    if (r.id)
+      listed.insert(*r.id);
+    else
+      ids_known = false;
+  }
+  if (!walk(records, counts)) return detail::ConsoleEnded(t, "local tables could not be read");
+  // Without every listed id the disable pass cannot tell what Kingdee no longer lists.
+  if (!ids_known) {
+    overallhandle::WriteLog("w", t.disable_failed, "a record's id could not be read");
+    return detail::ConsoleEnded(t, "a record's id could not be read");
+  }
   counts.disabled = DisableUnlisted<Row>(listed, t);
   detail::ConsoleDone(t, counts, detail::Since(start));
 }
