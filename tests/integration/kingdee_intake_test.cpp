@@ -218,6 +218,21 @@ TEST_F(KingdeeIntake, FirstPushCarriesOverTheLegacyUserOrTheEarlierRow) {
   }
 }
 
+// Kingdee identifiers match byte for byte, as the synchronisation matches them: one that
+// differs from a stored one in letter case or a trailing space names nothing here.
+TEST_F(KingdeeIntake, ReferencesMatchKingdeeIdsByteForByte) {
+  Json push = FullPush("R2");
+  push["company"] = "k-c3";
+  push["department"] = Json::array({"k-d7", "K-D9 "});
+  push["adminorg"] = "K-d9";
+  push["position"] = "k-p20";
+  push["jobname"] = "K-J30 ";
+  ASSERT_EQ(Push(push), kOkNull);
+  EXPECT_EQ(Scalar("SELECT CONCAT_WS('|', company, deparment, admin_org, position, job_id, "
+                   "job_class) FROM person_archives WHERE number = 'R2'"),
+            "0||0|0|0|2");  // job_class takes its column default
+}
+
 TEST_F(KingdeeIntake, ReferencesResolveAndLaterPushesChangeOnlyWhatDiffers) {
   Json first = FullPush("R1");
   first["company"] = "K-C3";

@@ -534,6 +534,38 @@ TEST_F(KingdeeSync, PositionsThatDoNotFitCostOnlyThemselves) {
             std::vector<std::string>{"120|120|120"});
 }
 
+// Kingdee ids are matched byte for byte in the walk and in the disable pass alike: an id that
+// differs from a stored one only in letter case or a trailing space is another record, whose new
+// row stays enabled while the unlisted one is disabled.
+TEST_F(KingdeeSync, KingdeeIdsMatchByteForByteInEveryPass) {
+  struct Step {
+    const char* list;
+    void (*run)();
+    const char* table;
+  } steps[] = {
+      {"adminUnitType", sync::GetOrgType, "administrative_organization_type"},
+      {"ptype", sync::JobClass, "job_class"},
+      {"job", sync::DutiesContrast, "duties"},
+      {"adminunit", sync::OrgAdmin, "administrative_organization"},
+      {"position", sync::Position, "position"},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.table);
+    const std::string table = s.table;
+    MustExec("INSERT INTO " + table +
+             " (id, name, state, kingdeeid) VALUES (1,'lower',1,'k1'), (2,'plain',1,'k2')");
+    stub_->SetList(s.list, R"([{"id":"K1","name":"upper","fnumber":"F1","number":"N1"},
+                               {"id":"k2 ","name":"spaced","fnumber":"F2","number":"N2"}])");
+    s.run();
+    EXPECT_EQ(Rows("SELECT kingdeeid, name, state FROM " + table + " ORDER BY id"),
+              (std::vector<std::string>{"k1|lower|2", "k2|plain|2", "K1|upper|1", "k2 |spaced|1"}));
+    // A second run finds both new rows and changes nothing.
+    s.run();
+    EXPECT_EQ(Rows("SELECT GROUP_CONCAT(state ORDER BY id) FROM " + table),
+              std::vector<std::string>{"2,2,1,1"});
+  }
+}
+
 // Generated odd records: every field of every list in turn set to an extreme, between two
 // ordinary records. The ordinary records are always stored; an odd record is stored with values
 // its columns hold (never cut), or skipped alone with a log line naming it; a record whose id

@@ -103,7 +103,8 @@ platform::Result<DecodedList<Rec>> DecodeList(std::string_view body) {
 // Rows of one table read once in primary-key order, found by kingdeeid (the first row with that
 // id, as a lookup "kingdeeid = ? ORDER BY id LIMIT 1" would find it) and by primary key. Rows
 // the walk inserts are added, and the walk updates found rows in place, so later lookups of the
-// same run see the writes. Kingdee ids are compared exactly.
+// same run see the writes. Kingdee ids are compared byte for byte, in every pass of a step and
+// in the disable pass's update alike.
 template <class Row>
 class KingdeeIndex {
  public:
@@ -243,8 +244,10 @@ int64_t DisableUnlisted(const ListedIds& listed, const StepTexts& t) {
     if (!listed.contains(k) && once.insert(k).second) collected.push_back(std::move(k));
   if (collected.empty()) return 0;
   int64_t affected = 0;
+  // Byte for byte, as the walk matched them: under the column's collation "k1" would also
+  // disable a listed "K1" or "k1 ".
   Status s = models::QueryOf<Row>()
-                 .Where("kingdeeid IN ?", collected)
+                 .Where("BINARY kingdeeid IN ?", collected)
                  .Update({{"state", int64_t{2}}}, &affected);
   overallhandle::WriteLog("edit", s.IsOk() ? t.disabled : t.disable_failed, s.Message(), collected);
   return s.IsOk() ? affected : 0;

@@ -29,8 +29,8 @@ namespace {
 using models::PersonArchives;
 using platform::mysql::ValueMap;
 
-// Staff numbers and Kingdee identifiers compare as the database compares them: ASCII case
-// and trailing spaces do not count.
+// Staff numbers compare as the database compares them: ASCII case and trailing spaces do not
+// count. Kingdee identifiers compare byte for byte, as the synchronisation stored them.
 std::string Folded(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   std::string out(text);
@@ -82,9 +82,8 @@ Assignment Resolve(const addKingdeePersonnel& in) {
         .Find(rows);
   auto org = [&rows](const std::string& ref) -> std::optional<int64_t> {
     if (ref.empty()) return std::nullopt;
-    const std::string key = Folded(ref);
     for (const auto& r : rows)
-      if (Folded(r.KingdeeId) == key) return r.Id;
+      if (r.KingdeeId == ref) return r.Id;
     return std::nullopt;
   };
   out.company = org(in.Company);
@@ -99,11 +98,20 @@ Assignment Resolve(const addKingdeePersonnel& in) {
   }
   if (!in.Position.empty()) {
     models::Position p;
-    if (p.GetCont({{"kingdeeid", in.Position}}, "id").IsOk()) out.position = p.Id;
+    if (models::QueryOf<models::Position>()
+            .Select("id")
+            .Where("BINARY `kingdeeid` = ?", in.Position)
+            .First(p)
+            .IsOk())
+      out.position = p.Id;
   }
   if (!in.JobName.empty()) {
     models::DutiesClassLeve d;
-    if (d.GetCont({{"d_king", in.JobName}}, "d_id", "c_id").IsOk())
+    if (models::QueryOf<models::DutiesClassLeve>()
+            .Select("d_id,c_id")
+            .Where("BINARY `d_king` = ?", in.JobName)
+            .First(d)
+            .IsOk())
       out.duty = Duty{d.Id, d.ClassId};
   }
   return out;
