@@ -7,6 +7,7 @@
 #include "api/version1/personnelapi/staff_api.hpp"
 #include "models/organization_out.hpp"
 #include "models/personnel.hpp"
+#include "models/personnel_rules.hpp"
 #include "overall/overallhandle/md5_encryption.hpp"
 #include "platform/concurrency/wait_group.hpp"
 
@@ -50,36 +51,19 @@ struct memberOfFamily : emergencyContact {
              In("politicaloutlook", &R::PoliticalOutlook))
 };
 
-struct addPersonnel {
+// The personal-details fields come from the shared base, under their own keys below.
+struct addPersonnel : models::PersonalDetailsIn {
   std::string Number;
   std::string Password;
   std::string Name;
-  int64_t Gender = 0;
   std::string Icon;
   int64_t HireType = 0;
-  std::string Mobilephone;
-  std::string Idcardno;
-  int64_t PoliticalOutlook = 0;
   int64_t Company = 0;
   platform::record::TextList Department;
   int64_t AdminOrg = 0;
   int64_t Position = 0;
   int64_t EmpType = 0;
   int64_t PositionGrade = 0;
-  std::string Nation;
-  std::string Birthday;
-  std::string WorkingDate;
-  std::string EntryDate;
-  int64_t ProbationPeriod = 0;
-  std::string ConfirmationDate;
-  std::string Nativeplace;
-  std::string Currentresidence;
-  int64_t Constellation = 0;
-  int64_t Health = 0;
-  int64_t Maritalstatus = 0;
-  int64_t IsDoubleWorker = 0;
-  int64_t IsVeterans = 0;
-  std::string VeteransNumber;
   std::vector<educationalExperience> Education;
   std::vector<emergencyContact> Contacts;
   std::vector<memberOfFamily> Family;
@@ -118,38 +102,10 @@ std::string JoinTexts(const std::vector<std::string>& parts) {
   return out;
 }
 
-// A date that was sent but does not convert stores 0; an empty one means now.
-int64_t DateOrNow(const std::string& date, int64_t now) {
-  return date.empty() ? now : DateOrZero(date);
-}
-
 void staffInfoCont(const addPersonnel& in) {
   const int64_t now = overall::Now();
-  models::PersonnelContent row{
-      .Number = in.Number,
-      .Idcardno = in.Idcardno,
-      .Mobilephone = in.Mobilephone,
-      .Gender = in.Gender,
-      .Birthday = DateOrZero(in.Birthday),
-      .Myfolk = in.Nation,
-      .Nativeplace = in.Nativeplace,
-      .Health = in.Health,
-      .Maritalstatus = in.Maritalstatus,
-      .Currentresidence = in.Currentresidence,
-      .Time = now,
-      .Constellationing = in.Constellation,
-      .Isdoubleworker = in.IsDoubleWorker,
-      .Isveterans = in.IsVeterans,
-      .Veteransnumber = in.VeteransNumber,
-      .Jobstartdate = DateOrNow(in.WorkingDate, now),
-      .Entrydate = DateOrNow(in.EntryDate, now),
-      .Probationperiod = in.ProbationPeriod,
-      .PoliticalOutlook = in.PoliticalOutlook,
-  };
-  if (!in.ConfirmationDate.empty())
-    row.Planformaldate = DateOrZero(in.ConfirmationDate);
-  else if (row.Entrydate != 0)  // no confirmation is planned from an entry date not set
-    row.Planformaldate = overallhandle::GetFutureMonthTime(row.Entrydate, in.ProbationPeriod, 2);
+  const auto dates = models::RequestDates(in, nullptr, now);
+  auto row = models::NewPersonalDetails(in.Number, 0, in, dates, nullptr, now);
   (void)models::Insert(row);
 }
 
@@ -165,16 +121,8 @@ void doubleWorkerStaff(const addPersonnel& in) {
 }
 
 void peopleGaiDong(const Personnel& person) {
-  models::PersonnelChangeRecord row{.Number = person.Number,
-                                    .Type = person.HireClass,
-                                    .Reason = models::ChangeReason(person.HireClass),
-                                    .Position = person.Position,
-                                    .JobLevel = person.PositionGrade,
-                                    .Company = person.Company,
-                                    .Department = person.Deparment,
-                                    .Adminorg = person.AdminOrg,
-                                    .Time = overall::Now()};
-  (void)models::Insert(row);
+  auto row = models::EntryChange(person);
+  (void)models::AddChangeRecord(row);
 }
 
 // The first course is the first education; with two or more, every course at the highest

@@ -7,6 +7,7 @@
 
 #include "api/version1/personnelapi/kingdee_intake.hpp"
 #include "models/personnel.hpp"
+#include "models/personnel_rules.hpp"
 #include "overall/overall.hpp"
 #include "overall/overallhandle/utilities.hpp"
 
@@ -14,45 +15,19 @@ namespace personnelapi::kingdee {
 
 namespace {
 
+using models::DateOrNow;
 using models::DoubleWorker;
 using models::EmergencyContact;
 using models::FamilyMembers;
+using models::GivenChanges;
 using models::PersonnelContent;
 using models::PersonnelEducation;
 using overallhandle::DateOrZero;
 using platform::mysql::ValueMap;
 
-// An empty date means the time of the write; one that does not convert, "not set".
-int64_t DateOrNow(const std::string& date, int64_t now) {
-  return date.empty() ? now : DateOrZero(date);
-}
-
-// The planned end of probation; a date counted from an unset entry date is unset too.
-int64_t PlannedConfirmation(int64_t entry, int64_t months) {
-  return entry == 0 ? 0 : overallhandle::GetFutureMonthTime(entry, months, 2);
-}
-
-// A change set that takes a value only when it is given and differs from the stored one.
-struct Changes {
-  ValueMap map;
-
-  void Text(const char* column, const std::string& pushed, const std::string& stored) {
-    if (!pushed.empty() && pushed != stored) map[column] = pushed;
-  }
-  void Number(const char* column, int64_t pushed, int64_t stored) {
-    if (pushed != 0 && pushed != stored) map[column] = pushed;
-  }
-  void Date(const char* column, const std::string& pushed, int64_t stored) {
-    if (pushed.empty()) return;
-    const int64_t seconds = DateOrZero(pushed);
-    if (seconds != stored) map[column] = seconds;
-  }
-  bool Empty() const { return map.empty(); }
-};
-
 // Updates the spouse row found with the push's spouse fields and state.
 void UpdateSpouse(const DoubleWorker& found, int64_t state, const addKingdeePersonnel& in) {
-  Changes c;
+  GivenChanges c;
   c.Text("name", in.SpouseName, found.Name);
   c.Text("company", in.SpouseCompany, found.Company);
   c.Text("department", in.SpouseDepartment, found.Department);
@@ -79,35 +54,8 @@ DoubleWorker SpouseRow(uint64_t key, int64_t state, const addKingdeePersonnel& i
 
 void InsertPersonalDetails(uint64_t key, const addKingdeePersonnel& in) {
   const int64_t now = overall::Now();
-  PersonnelContent row;
-  row.Key = key;
-  row.Number = in.Number;
-  row.Idcardno = in.IdCardNo;
-  row.Idcardstartdate = DateOrNow(in.IdCardNoStartTime, now);
-  row.Idcardenddate = DateOrNow(in.IdCardNoEndTime, now);
-  row.Idcardaddress = in.IdCardNoAddress;
-  row.IdcardIssued = in.IdCardIssued;
-  row.Mobilephone = in.MobilePhone;
-  row.Email = in.Email;
-  row.Gender = in.Gender;
-  row.Birthday = DateOrZero(in.Birthday);
-  row.Myfolk = in.Nation;
-  row.Nativeplace = in.NativePlace;
-  row.Health = in.Health;
-  row.Maritalstatus = in.MaritalStatus;
-  row.Currentresidence = in.CurrentResidence;
-  row.Time = now;
-  row.Constellationing = in.Constellation;
-  row.Isdoubleworker = in.IsDoubleWorker;
-  row.Isveterans = in.IsVeterans;
-  row.Veteransnumber = in.VeteransNumber;
-  row.Jobstartdate = DateOrNow(in.WorkingDate, now);
-  row.Entrydate = DateOrNow(in.EntryDate, now);
-  row.Probationperiod = in.ProbationPeriod;
-  row.Planformaldate = !in.ConfirmationDate.empty()
-                           ? DateOrZero(in.ConfirmationDate)
-                           : PlannedConfirmation(row.Entrydate, in.ProbationPeriod);
-  row.PoliticalOutlook = in.PoliticalOutlook;
+  const auto dates = models::RequestDates(in, &in, now);
+  auto row = models::NewPersonalDetails(in.Number, key, in, dates, &in, now);
   (void)models::Insert(row);
 }
 
@@ -149,7 +97,7 @@ void WriteEducation(uint64_t key, const std::string& number, const PushedEducati
     (void)models::Insert(row);
     return;
   }
-  Changes c;
+  GivenChanges c;
   c.Number("education", e.education, found.Education);
   c.Number("academic_degree", e.degree, found.AcademicDegree);
   c.Date("admission_time", e.admission, found.AdmissionTime);
@@ -169,21 +117,21 @@ void editManAuxiliaryDataNew(uint64_t key, const addKingdeePersonnel& in) {
     if (in.IsDoubleWorker == 1) eidtDoubleWorkerNew(key, 1, in);
     return;
   }
-  Changes c;
-  c.Text("idcardno", in.IdCardNo, stored.Idcardno);
+  GivenChanges c;
+  c.Text("idcardno", in.Idcardno, stored.Idcardno);
   c.Date("idcardstartdate", in.IdCardNoStartTime, stored.Idcardstartdate);
   c.Date("idcardenddate", in.IdCardNoEndTime, stored.Idcardenddate);
   c.Text("idcardaddress", in.IdCardNoAddress, stored.Idcardaddress);
   c.Text("idcardIssued", in.IdCardIssued, stored.IdcardIssued);
-  c.Text("mobilephone", in.MobilePhone, stored.Mobilephone);
+  c.Text("mobilephone", in.Mobilephone, stored.Mobilephone);
   c.Text("email", in.Email, stored.Email);
   c.Number("gender", in.Gender, stored.Gender);
   c.Date("birthday", in.Birthday, stored.Birthday);
   c.Text("myfolk", in.Nation, stored.Myfolk);
-  c.Text("nativeplace", in.NativePlace, stored.Nativeplace);
+  c.Text("nativeplace", in.Nativeplace, stored.Nativeplace);
   c.Number("health", in.Health, stored.Health);
-  c.Number("maritalstatus", in.MaritalStatus, stored.Maritalstatus);
-  c.Text("currentresidence", in.CurrentResidence, stored.Currentresidence);
+  c.Number("maritalstatus", in.Maritalstatus, stored.Maritalstatus);
+  c.Text("currentresidence", in.Currentresidence, stored.Currentresidence);
   c.Number("constellationing", in.Constellation, stored.Constellationing);
   const bool spouse_changed = in.IsDoubleWorker != 0 && in.IsDoubleWorker != stored.Isdoubleworker;
   c.Number("isdoubleworker", in.IsDoubleWorker, stored.Isdoubleworker);
@@ -199,10 +147,12 @@ void editManAuxiliaryDataNew(uint64_t key, const addKingdeePersonnel& in) {
   if (in.ProbationPeriod != 0 && in.ProbationPeriod != stored.Probationperiod) {
     c.map["probationperiod"] = in.ProbationPeriod;
     const int64_t entry = !in.EntryDate.empty() ? DateOrZero(in.EntryDate) : stored.Entrydate;
-    c.map["planformaldate"] = PlannedConfirmation(entry, in.ProbationPeriod);
+    c.map["planformaldate"] =
+        models::PlannedConfirmation(in.ConfirmationDate, entry, in.ProbationPeriod);
+  } else if (!in.ConfirmationDate.empty()) {
+    // A confirmation date is taken as pushed, without comparison.
+    c.map["planformaldate"] = models::PlannedConfirmation(in.ConfirmationDate, 0, 0);
   }
-  // A confirmation date is taken as pushed, over the one counted from the probation.
-  if (!in.ConfirmationDate.empty()) c.map["planformaldate"] = DateOrZero(in.ConfirmationDate);
   c.Number("political_outlook", in.PoliticalOutlook, stored.PoliticalOutlook);
   if (!c.Empty()) {
     c.map["time"] = overall::Now();
@@ -242,72 +192,51 @@ void emergencyContactPersonNew(uint64_t key, const addKingdeePersonnel& in) {
   if (pushed.empty()) return;
 
   const int64_t now = overall::Now();
-  // A failed read leaves the list empty: every pushed contact is then inserted.
-  const auto stored = models::ContMap<EmergencyContact>({{"key", key}});
-  std::vector<EmergencyContact> fresh;
-  for (const auto& p : pushed) {
-    bool matched = false;
-    for (const auto& row : stored) {
-      if (row.Name != p.name) continue;
-      matched = true;
-      Changes c;
-      c.Text("relationship", p.relationship, row.Relationship);
-      c.Text("tel", p.tel, row.Tel);
-      if (row.State != 1) c.map["state"] = int64_t{1};
-      if (c.Empty()) continue;
-      c.map["time"] = now;
-      (void)row.EiteCont({{"id", row.Id}}, c.map);
-    }
-    if (matched) continue;
-    EmergencyContact& row = fresh.emplace_back();
-    row.Key = key;
-    row.Number = in.Number;
-    row.Name = p.name;
-    row.Relationship = p.relationship;
-    row.Tel = p.tel;
-    row.State = 1;
-    row.Time = now;
-  }
-  (void)models::InsertMany(fresh);
+  models::UpsertByName<EmergencyContact>(
+      {{"key", key}}, pushed, now, [](const Pushed& p) -> const std::string& { return p.name; },
+      [](const Pushed& p, const EmergencyContact& row, GivenChanges& c) {
+        c.Text("relationship", p.relationship, row.Relationship);
+        c.Text("tel", p.tel, row.Tel);
+        if (row.State != 1) c.map["state"] = int64_t{1};
+      },
+      [&](const Pushed& p) {
+        return EmergencyContact{.Number = in.Number,
+                                .Name = p.name,
+                                .Relationship = p.relationship,
+                                .Tel = p.tel,
+                                .Time = now,
+                                .State = 1,
+                                .Key = key};
+      });
 }
 
 void eidtFamilyMembersNew(uint64_t key, const std::string& number,
                           const std::vector<memberOfFamily>& family) {
   if (family.empty() || number.empty()) return;
   const int64_t now = overall::Now();
-  // A failed read leaves the list empty: every pushed member is then inserted.
-  const auto stored = models::ContMap<FamilyMembers>({{"key", key}});
-  std::vector<FamilyMembers> fresh;
-  for (const auto& m : family) {
-    bool matched = false;
-    for (const auto& row : stored) {
-      if (row.Name != m.Name) continue;
-      matched = true;
-      Changes c;
-      c.Text("relation", m.Relationship, row.Relation);
-      c.Text("tel", m.Mobilephone, row.Tel);
-      c.Text("company", m.Company, row.Company);
-      c.Text("deparment", m.Department, row.Deparment);
-      c.Text("postnme", m.Position, row.Postnme);
-      c.Number("political_outlook", m.PoliticalOutlook, row.PoliticalOutlook);
-      if (c.Empty()) continue;
-      c.map["time"] = now;
-      (void)row.EiteCont({{"id", row.Id}}, c.map);
-    }
-    if (matched) continue;
-    FamilyMembers& row = fresh.emplace_back();
-    row.Key = key;
-    row.Number = number;
-    row.Relation = m.Relationship;
-    row.Name = m.Name;
-    row.Company = m.Company;
-    row.Deparment = m.Department;
-    row.Postnme = m.Position;
-    row.Tel = m.Mobilephone;
-    row.PoliticalOutlook = m.PoliticalOutlook;
-    row.Time = now;
-  }
-  (void)models::InsertMany(fresh);
+  models::UpsertByName<FamilyMembers>(
+      {{"key", key}}, family, now,
+      [](const memberOfFamily& m) -> const std::string& { return m.Name; },
+      [](const memberOfFamily& m, const FamilyMembers& row, GivenChanges& c) {
+        c.Text("relation", m.Relationship, row.Relation);
+        c.Text("tel", m.Mobilephone, row.Tel);
+        c.Text("company", m.Company, row.Company);
+        c.Text("deparment", m.Department, row.Deparment);
+        c.Text("postnme", m.Position, row.Postnme);
+        c.Number("political_outlook", m.PoliticalOutlook, row.PoliticalOutlook);
+      },
+      [&](const memberOfFamily& m) {
+        return FamilyMembers{.Number = number,
+                             .Relation = m.Relationship,
+                             .Name = m.Name,
+                             .Company = m.Company,
+                             .Deparment = m.Department,
+                             .Postnme = m.Position,
+                             .Tel = m.Mobilephone,
+                             .PoliticalOutlook = m.PoliticalOutlook,
+                             .Time = now,
+                             .Key = key};
+      });
 }
 
 void educatExperKingdeeNew(uint64_t key, const addKingdeePersonnel& in) {

@@ -155,22 +155,8 @@ void RecordAssignmentChange(const PersonArchives& before, const PersonArchives& 
                      before.JobClass != after.JobClass || before.JobLeve != after.JobLeve ||
                      before.HireClass != after.HireClass;
   if (!moved) return;
-  models::PersonnelChangeRecord rec;
-  rec.Number = after.Number;
-  rec.Type = hire_type;
-  if (rec.Type == 0) rec.Type = 1;  // the column's default
-  rec.Reason = models::ChangeReason(rec.Type);
-  rec.Position = after.Position;
-  rec.JobId = after.JobId;
-  rec.JobLevel = after.JobLeve;
-  rec.JobClass = after.JobClass;
-  rec.Company = after.Company;
-  rec.MainDepartment = after.MainDeparment;
-  rec.Department = after.Deparment;
-  rec.Adminorg = after.AdminOrg;
-  rec.Time = overall::Now();
-  rec.Key = after.Key;
-  (void)models::Insert(rec);  // the push stands even when its history row is lost
+  auto rec = models::AssignmentChange(after, hire_type);
+  (void)models::AddChangeRecord(rec);  // the push stands even when its history row is lost
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "models/personnel.hpp"
+#include "models/personnel_rules.hpp"
 #include "platform/http/http.hpp"
 #include "platform/mysql/status.hpp"
 #include "platform/record/record.hpp"
@@ -35,8 +36,8 @@ struct memberOfFamily {
 };
 
 // The body of a push. References (company, departments, position, duty) are Kingdee
-// identifiers; dates are YYYY-MM-DD texts.
-struct addKingdeePersonnel {
+// identifiers; dates are YYYY-MM-DD texts. The personal-details fields come from the shared bases.
+struct addKingdeePersonnel : models::PersonalDetailsIn, models::IdCardIn {
   std::string Number{};
   std::string Name{};
   std::string Icon{};
@@ -50,29 +51,6 @@ struct addKingdeePersonnel {
   std::string JobName{};
   int64_t PositionGrade = 0;
 
-  std::string IdCardNo{};
-  std::string IdCardNoStartTime{};
-  std::string IdCardNoEndTime{};
-  std::string IdCardNoAddress{};
-  std::string IdCardIssued{};
-  std::string MobilePhone{};
-  std::string Email{};
-  int64_t Gender = 0;
-  std::string Birthday{};
-  std::string Nation{};
-  std::string NativePlace{};
-  int64_t Health = 0;
-  int64_t MaritalStatus = 0;
-  std::string CurrentResidence{};
-  std::string WorkingDate{};
-  std::string EntryDate{};
-  int64_t ProbationPeriod = 0;
-  std::string ConfirmationDate{};
-  int64_t Constellation = 0;
-  int64_t PoliticalOutlook = 0;
-  int64_t IsVeterans = 0;
-  std::string VeteransNumber{};
-  int64_t IsDoubleWorker = 0;
   std::string SpouseName{};
   std::string SpouseCompany{};
   std::string SpouseDepartment{};
@@ -106,13 +84,13 @@ struct addKingdeePersonnel {
       In("hiretype", &R::HireType), In("emptype", &R::EmpType), In("company", &R::Company),
       In("maindepartment", &R::MainDepartment), In("department", &R::Department),
       In("adminorg", &R::AdminOrg), In("position", &R::Position), In("jobname", &R::JobName),
-      In("positiongrade", &R::PositionGrade), In("idcardno", &R::IdCardNo),
+      In("positiongrade", &R::PositionGrade), In("idcardno", &R::Idcardno),
       In("idcardnostarttime", &R::IdCardNoStartTime), In("idcardnoendtime", &R::IdCardNoEndTime),
       In("idcardnoaddress", &R::IdCardNoAddress), In("idcardissued", &R::IdCardIssued),
-      In("mobilephone", &R::MobilePhone), In("email", &R::Email), In("gender", &R::Gender),
-      In("birthday", &R::Birthday), In("nation", &R::Nation), In("nativeplace", &R::NativePlace),
-      In("health", &R::Health), In("maritalstatus", &R::MaritalStatus),
-      In("currentresidence", &R::CurrentResidence), In("workingdate", &R::WorkingDate),
+      In("mobilephone", &R::Mobilephone), In("email", &R::Email), In("gender", &R::Gender),
+      In("birthday", &R::Birthday), In("nation", &R::Nation), In("nativeplace", &R::Nativeplace),
+      In("health", &R::Health), In("maritalstatus", &R::Maritalstatus),
+      In("currentresidence", &R::Currentresidence), In("workingdate", &R::WorkingDate),
       In("entrydate", &R::EntryDate), In("probationperiod", &R::ProbationPeriod),
       In("confirmationdate", &R::ConfirmationDate), In("constellation", &R::Constellation),
       In("politicaloutlook", &R::PoliticalOutlook), In("isveterans", &R::IsVeterans),

@@ -1,0 +1,117 @@
+// Write rules of a staff member's rows, shared by staff creation, the Kingdee intake and the
+// legacy migration: the personal-details row of a new person, the planned confirmation, the
+// change record, and the match-by-name upsert of contacts and family members. Stateless; safe
+// from any thread or fiber.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "models/personnel.hpp"
+#include "models/table.hpp"
+
+namespace models {
+
+// Unix seconds of a request date: an empty text is now, one that does not convert 0 (not set).
+int64_t DateOrNow(const std::string& date, int64_t now);
+
+// The planned end of probation: the confirmation date when one is given, else the entry date
+// moved forward by months; counted from an unset entry date it is unset too.
+int64_t PlannedConfirmation(const std::string& confirmation, int64_t entry, int64_t months);
+
+// Personal details as staff creation and a Kingdee push both carry them, under the same JSON
+// keys; both requests derive from it. Dates are YYYY-MM-DD texts.
+struct PersonalDetailsIn {
+  std::string Idcardno{};
+  std::string Mobilephone{};
+  int64_t Gender = 0;
+  std::string Birthday{};
+  std::string Nation{};
+  std::string Nativeplace{};
+  int64_t Health = 0;
+  int64_t Maritalstatus = 0;
+  std::string Currentresidence{};
+  int64_t Constellation = 0;
+  int64_t IsDoubleWorker = 0;
+  int64_t IsVeterans = 0;
+  std::string VeteransNumber{};
+  std::string WorkingDate{};
+  std::string EntryDate{};
+  int64_t ProbationPeriod = 0;
+  std::string ConfirmationDate{};
+  int64_t PoliticalOutlook = 0;
+};
+
+// What only a push carries: the identity card's validity, address and issuer, and the e-mail.
+struct IdCardIn {
+  std::string IdCardNoStartTime{};
+  std::string IdCardNoEndTime{};
+  std::string IdCardNoAddress{};
+  std::string IdCardIssued{};
+  std::string Email{};
+};
+
+// The dates of a new personal-details row, in Unix seconds.
+struct DetailDates {
+  int64_t birthday = 0;
+  int64_t job_start = 0;
+  int64_t entry = 0;
+  int64_t planned_confirmation = 0;
+  int64_t id_card_start = 0;
+  int64_t id_card_end = 0;
+};
+
+// The dates of a request: the first working day and the entry date are now when not given; the
+// identity card's validity (now when not given) only when id_card is given.
+DetailDates RequestDates(const PersonalDetailsIn& in, const IdCardIn* id_card, int64_t now);
+
+// The personal-details row of a new person, written at now; id_card may be null.
+PersonnelContent NewPersonalDetails(const std::string& number, uint64_t key,
+                                    const PersonalDetailsIn& in, const DetailDates& dates,
+                                    const IdCardIn* id_card, int64_t now);
+
+// The change record of a new staff member: the hire class as kind, the assignment at entry.
+PersonnelChangeRecord EntryChange(const Personnel& person);
+// The change record of a push that moved an archived person: the assignment after the move.
+PersonnelChangeRecord AssignmentChange(const PersonArchives& after, int64_t hire_type);
+// Stores rec with the reason of its kind and the time of the write; kind 0 is the column's
+// default 1.
+Status AddChangeRecord(PersonnelChangeRecord& rec);
+
+// A change set that takes a value only when it is given and differs from the stored one.
+struct GivenChanges {
+  ValueMap map;
+
+  void Text(const char* column, const std::string& pushed, const std::string& stored);
+  void Number(const char* column, int64_t pushed, int64_t stored);
+  void Date(const char* column, const std::string& pushed, int64_t stored);
+  bool Empty() const { return map.empty(); }
+};
+
+// Brings a person's rows of T (those matching where) in line with items matched by exact name:
+// every stored row carrying an item's name takes what fill(item, row, changes) collects, with
+// time = now when anything was; an item no stored row carries is inserted as make(item) builds
+// it. A failed read inserts every item.
+template <class T, class Item, class NameOf, class Fill, class Make>
+void UpsertByName(const ConditionMap& where, const std::vector<Item>& items, int64_t now,
+                  NameOf name_of, Fill fill, Make make) {
+  const auto stored = ContMap<T>(where);
+  std::vector<T> fresh;
+  for (const auto& item : items) {
+    bool matched = false;
+    for (const auto& row : stored) {
+      if (row.Name != name_of(item)) continue;
+      matched = true;
+      GivenChanges c;
+      fill(item, row, c);
+      if (c.Empty()) continue;
+      c.map["time"] = now;
+      (void)row.EiteCont({{"id", row.Id}}, c.map);
+    }
+    if (!matched) fresh.push_back(make(item));
+  }
+  (void)InsertMany(fresh);
+}
+
+}  // namespace models
