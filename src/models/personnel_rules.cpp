@@ -2,13 +2,30 @@
 
 #include "overall/overall.hpp"
 #include "overall/overallhandle/utilities.hpp"
+#include "platform/console.hpp"
 
 namespace models {
 
 using overallhandle::DateOrZero;
 
+std::string CollationKey(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 int64_t DateOrNow(const std::string& date, int64_t now) {
   return date.empty() ? now : DateOrZero(date);
+}
+
+std::optional<int64_t> ConvertedDate(std::string_view date) {
+  if (date.empty()) return std::nullopt;
+  const auto [seconds, ok] = overallhandle::DateToTimeStamp(std::string(date) + " 00:00:00");
+  // Before 1970 does not fit the unsigned date columns either.
+  if (!ok || seconds < 0) return std::nullopt;
+  return seconds;
 }
 
 int64_t PlannedConfirmation(const std::string& confirmation, int64_t entry, int64_t months) {
@@ -93,7 +110,10 @@ Status AddChangeRecord(PersonnelChangeRecord& rec) {
   if (rec.Type == 0) rec.Type = 1;
   rec.Reason = ChangeReason(rec.Type);
   rec.Time = overall::Now();
-  return Insert(rec);
+  Status s = Insert(rec);
+  if (!s.IsOk())
+    platform::ConsoleLine("personnel_change_record {}: not stored: {}", rec.Number, s.Message());
+  return s;
 }
 
 void GivenChanges::Text(const char* column, const std::string& pushed, const std::string& stored) {
@@ -105,9 +125,8 @@ void GivenChanges::Number(const char* column, int64_t pushed, int64_t stored) {
 }
 
 void GivenChanges::Date(const char* column, const std::string& pushed, int64_t stored) {
-  if (pushed.empty()) return;
-  const int64_t seconds = DateOrZero(pushed);
-  if (seconds != stored) map[column] = seconds;
+  const auto seconds = ConvertedDate(pushed);
+  if (seconds && *seconds != stored) map[column] = *seconds;
 }
 
 }  // namespace models

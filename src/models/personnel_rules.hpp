@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "models/personnel.hpp"
@@ -13,8 +15,16 @@
 
 namespace models {
 
+// A text as the database's default collation tells texts apart (ASCII case and trailing spaces
+// do not count): the key of a lock that stands for a staff number or an identifier.
+std::string CollationKey(std::string_view text);
+
 // Unix seconds of a request date: an empty text is now, one that does not convert 0 (not set).
 int64_t DateOrNow(const std::string& date, int64_t now);
+
+// Unix seconds of a request date that converts; none for an empty text or one that does not, so
+// that an update keeps the stored date.
+std::optional<int64_t> ConvertedDate(std::string_view date);
 
 // The planned end of probation: the confirmation date when one is given, else the entry date
 // moved forward by months; counted from an unset entry date it is unset too.
@@ -76,8 +86,17 @@ PersonnelChangeRecord EntryChange(const Personnel& person);
 // The change record of a push that moved an archived person: the assignment after the move.
 PersonnelChangeRecord AssignmentChange(const PersonArchives& after, int64_t hire_type);
 // Stores rec with the reason of its kind and the time of the write; kind 0 is the column's
-// default 1.
+// default 1. A record that cannot be stored is told on the console.
 Status AddChangeRecord(PersonnelChangeRecord& rec);
+
+// The rows of T that belong to a person: those carrying the person key, and those of the staff
+// number that no key has claimed yet (staff creation writes its detail rows with key 0).
+template <class T>
+platform::mysql::Query PersonRows(uint64_t key, const std::string& number) {
+  auto q = QueryOf<T>();
+  q.Where("(`key` = ? OR (`number` = ? AND `key` = 0))", key, number);
+  return q;
+}
 
 // A change set that takes a value only when it is given and differs from the stored one.
 struct GivenChanges {
@@ -85,18 +104,25 @@ struct GivenChanges {
 
   void Text(const char* column, const std::string& pushed, const std::string& stored);
   void Number(const char* column, int64_t pushed, int64_t stored);
+  // A date that does not convert changes nothing.
   void Date(const char* column, const std::string& pushed, int64_t stored);
+  // Ties a row found by staff number to the person key.
+  void Key(uint64_t key, uint64_t stored) {
+    if (key != stored) map["key"] = key;
+  }
   bool Empty() const { return map.empty(); }
 };
 
-// Brings a person's rows of T (those matching where) in line with items matched by exact name:
-// every stored row carrying an item's name takes what fill(item, row, changes) collects, with
-// time = now when anything was; an item no stored row carries is inserted as make(item) builds
-// it. A failed read inserts every item.
+// Brings a person's rows of T (PersonRows) in line with items matched by exact name: every
+// stored row carrying an item's name takes what fill(item, row, changes) collects, and the
+// person key, with time = now when anything changed; an item no stored row carries is inserted
+// as make(item) builds it. A failed read writes nothing; the first failure is returned.
 template <class T, class Item, class NameOf, class Fill, class Make>
-void UpsertByName(const ConditionMap& where, const std::vector<Item>& items, int64_t now,
-                  NameOf name_of, Fill fill, Make make) {
-  const auto stored = ContMap<T>(where);
+Status UpsertByName(uint64_t key, const std::string& number, const std::vector<Item>& items,
+                    int64_t now, NameOf name_of, Fill fill, Make make) {
+  std::vector<T> stored;
+  if (Status s = PersonRows<T>(key, number).Find(stored); !s.IsOk()) return s;
+  Status out;
   std::vector<T> fresh;
   for (const auto& item : items) {
     bool matched = false;
@@ -105,13 +131,15 @@ void UpsertByName(const ConditionMap& where, const std::vector<Item>& items, int
       matched = true;
       GivenChanges c;
       fill(item, row, c);
+      c.Key(key, row.Key);
       if (c.Empty()) continue;
       c.map["time"] = now;
-      (void)row.EiteCont({{"id", row.Id}}, c.map);
+      if (Status s = row.EiteCont({{"id", row.Id}}, c.map); !s.IsOk() && out.IsOk()) out = s;
     }
     if (!matched) fresh.push_back(make(item));
   }
-  (void)InsertMany(fresh);
+  if (Status s = InsertMany(fresh); !s.IsOk() && out.IsOk()) out = s;
+  return out;
 }
 
 }  // namespace models

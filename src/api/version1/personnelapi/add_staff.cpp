@@ -177,14 +177,21 @@ void familyPeople(const std::string& number, const std::vector<memberOfFamily>& 
   (void)models::InsertMany(rows);
 }
 
+// The department list as the request sent it: null when it was not sent.
+Json SentDepartment(const Request& req) {
+  const auto body = platform::record::ParseObject(req.body);
+  const Json* sent = body.IsOk() ? platform::record::FindKey(*body, "department") : nullptr;
+  return sent != nullptr ? *sent : Json(nullptr);
+}
+
 // The first check that fails, as its answer.
-std::optional<Response> Check(addPersonnel& in) {
+std::optional<Response> Check(addPersonnel& in, const Request& req) {
   if (in.Number.empty()) return Answer(kBusiness, "", "工号不能为空！");
   if (in.Name.empty()) return Answer(kBusiness, "", "姓名不能为空！");
   for (int64_t* v : {&in.Gender, &in.HireType, &in.PoliticalOutlook, &in.Company})
     if (*v == 0) *v = 1;
   if (in.Department.empty())
-    return Answer(kBusiness, Json::array(), "请您选择该员工归属哪个分厂（部室）！");
+    return Answer(kBusiness, SentDepartment(req), "请您选择该员工归属哪个分厂（部室）！");
   if (in.Position == 0) return Answer(kBusiness, 0, "请分配员工职位（岗位）！");
   if (in.EmpType == 0) in.EmpType = 2;
   if (in.PositionGrade == 0) return Answer(kBusiness, 0, "请分配员入职等级！");
@@ -215,10 +222,17 @@ std::optional<Response> Check(addPersonnel& in) {
 Response StaffApi::AddStaff(const Request& req) {
   addPersonnel in;
   BindLenient(req, in);
-  if (auto refused = Check(in)) return *refused;
+  if (auto refused = Check(in, req)) return *refused;
   if (in.Password.empty()) in.Password = overall::CONSTANT_CONFIG.Load()->Appsetup.DefaultPassword;
-  if (Personnel{}.GetCont({{"number", in.Number}}, "number").IsOk())
+  // One staff number, one person: the check and the insert hold the number's turn, as the
+  // database compares numbers.
+  const auto turn = NameTurn(models::TableNameOf<Personnel>(), models::CollationKey(in.Number));
+  const Status taken = Personnel{}.GetCont({{"number", in.Number}}, "number");
+  if (taken.IsOk())
     return Answer(kBusiness, platform::record::ToJson(in), "该工号已经被使用！请不要重复使用！");
+  // A check that could not read must not let a second person in.
+  if (taken.IsError())
+    return overallhandle::Result(overallhandle::kQueryFailed, overallhandle::FailureData());
 
   const int64_t now = overall::Now();
   Personnel person{.Number = in.Number,

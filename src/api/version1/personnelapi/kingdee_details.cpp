@@ -1,7 +1,8 @@
-// The detail writers of a Kingdee push. Each finds the person's rows by the person key, updates
-// what the push changes and inserts what is new; nothing is deleted. Failures are dropped: the
-// push is answered by the intake whatever they do. Each runs on a thread of its own with its own
-// copy of the push; they write disjoint tables.
+// The detail writers of a Kingdee push. Each finds the person's rows by the person key (or, for
+// rows staff creation wrote without a key, by staff number, and ties them to the key), updates
+// what the push changes and inserts what is new; nothing is deleted. Each returns its first
+// failure for the intake to tell; a read that fails writes nothing. Each runs as a fiber of the
+// push with its own copy of it; they write disjoint tables.
 #include <string>
 #include <vector>
 
@@ -9,7 +10,6 @@
 #include "models/personnel.hpp"
 #include "models/personnel_rules.hpp"
 #include "overall/overall.hpp"
-#include "overall/overallhandle/utilities.hpp"
 
 namespace personnelapi::kingdee {
 
@@ -22,11 +22,15 @@ using models::FamilyMembers;
 using models::GivenChanges;
 using models::PersonnelContent;
 using models::PersonnelEducation;
-using overallhandle::DateOrZero;
 using platform::mysql::ValueMap;
 
+// The first failure of a writer's steps.
+void KeepFirst(Status& first, const Status& next) {
+  if (first.IsOk() && !next.IsOk()) first = next;
+}
+
 // Updates the spouse row found with the push's spouse fields and state.
-void UpdateSpouse(const DoubleWorker& found, int64_t state, const addKingdeePersonnel& in) {
+Status UpdateSpouse(const DoubleWorker& found, int64_t state, const addKingdeePersonnel& in) {
   GivenChanges c;
   c.Text("name", in.SpouseName, found.Name);
   c.Text("company", in.SpouseCompany, found.Company);
@@ -34,9 +38,9 @@ void UpdateSpouse(const DoubleWorker& found, int64_t state, const addKingdeePers
   c.Text("position", in.SpousePosition, found.Position);
   c.Text("tel", in.SpouseTel, found.Tel);
   c.Number("state", state, found.State);
-  if (c.Empty()) return;
+  if (c.Empty()) return Status();
   c.map["time"] = overall::Now();
-  (void)found.EiteCont({{"id", found.Id}}, c.map);
+  return found.EiteCont({{"id", found.Id}}, c.map);
 }
 
 DoubleWorker SpouseRow(uint64_t key, int64_t state, const addKingdeePersonnel& in) {
@@ -52,11 +56,11 @@ DoubleWorker SpouseRow(uint64_t key, int64_t state, const addKingdeePersonnel& i
   return row;
 }
 
-void InsertPersonalDetails(uint64_t key, const addKingdeePersonnel& in) {
+Status InsertPersonalDetails(uint64_t key, const addKingdeePersonnel& in) {
   const int64_t now = overall::Now();
   const auto dates = models::RequestDates(in, &in, now);
   auto row = models::NewPersonalDetails(in.Number, key, in, dates, &in, now);
-  (void)models::Insert(row);
+  return models::Insert(row);
 }
 
 // A highest (level 3) or first (level 2) education as pushed.
@@ -70,19 +74,20 @@ struct PushedEducation {
   int64_t degree;
 };
 
-void WriteEducation(uint64_t key, const std::string& number, const PushedEducation& e) {
-  if (e.school.empty()) return;
+Status WriteEducation(uint64_t key, const std::string& number, const PushedEducation& e) {
+  if (e.school.empty()) return Status();
   const int64_t now = overall::Now();
   PersonnelEducation found;
-  const bool known = models::QueryOf<PersonnelEducation>()
-                         .Where("`key` = ? AND `graduation_school` = ? AND `subject` = ?", key,
-                                e.school, e.subject)
-                         .First(found)
-                         .IsOk();
-  if (!known) {
+  const Status read = models::PersonRows<PersonnelEducation>(key, number)
+                          .Where("`graduation_school` = ? AND `subject` = ?", e.school, e.subject)
+                          .First(found);
+  if (read.IsError()) return read;
+  if (read.IsNotFound()) {
     // A new course at this level: the one held so far becomes an ordinary record.
-    (void)PersonnelEducation{}.EiteCont({{"key", key}, {"level", e.level}},
-                                        ValueMap{{"level", int64_t{1}}, {"time", now}});
+    const Status demoted = models::PersonRows<PersonnelEducation>(key, number)
+                               .Where("`level` = ?", e.level)
+                               .Update(ValueMap{{"level", int64_t{1}}, {"time", now}});
+    if (!demoted.IsOk()) return demoted;
     PersonnelEducation row;
     row.Key = key;
     row.Number = number;
@@ -94,28 +99,34 @@ void WriteEducation(uint64_t key, const std::string& number, const PushedEducati
     row.Time = now;
     row.AcademicDegree = e.degree;
     row.Level = e.level;
-    (void)models::Insert(row);
-    return;
+    return models::Insert(row);
   }
   GivenChanges c;
   c.Number("education", e.education, found.Education);
   c.Number("academic_degree", e.degree, found.AcademicDegree);
   c.Date("admission_time", e.admission, found.AdmissionTime);
   c.Date("graduation_time", e.graduation, found.GraduationTime);
-  if (c.Empty()) return;
-  c.map["time"] = now;
-  c.map["level"] = e.level;
-  (void)found.EiteCont({{"id", found.Id}}, c.map);
+  if (!c.Empty()) {
+    c.map["time"] = now;
+    c.map["level"] = e.level;
+  }
+  c.Key(key, found.Key);
+  if (c.Empty()) return Status();
+  return found.EiteCont({{"id", found.Id}}, c.map);
 }
 
 }  // namespace
 
-void editManAuxiliaryDataNew(uint64_t key, const addKingdeePersonnel& in) {
+Status editManAuxiliaryDataNew(uint64_t key, const addKingdeePersonnel& in) {
   PersonnelContent stored;
-  if (!stored.GetCont({{"key", key}}).IsOk()) {
-    InsertPersonalDetails(key, in);
-    if (in.IsDoubleWorker == 1) eidtDoubleWorkerNew(key, 1, in);
-    return;
+  Status read = stored.GetCont({{"key", key}});
+  // Staff creation writes the row without a key: it is the person's row all the same.
+  if (read.IsNotFound()) read = stored.GetCont({{"number", in.Number}});
+  if (read.IsError()) return read;
+  if (read.IsNotFound()) {
+    Status out = InsertPersonalDetails(key, in);
+    if (in.IsDoubleWorker == 1) KeepFirst(out, eidtDoubleWorkerNew(key, 1, in));
+    return out;
   }
   GivenChanges c;
   c.Text("idcardno", in.Idcardno, stored.Idcardno);
@@ -144,40 +155,51 @@ void editManAuxiliaryDataNew(uint64_t key, const addKingdeePersonnel& in) {
   }
   c.Date("jobstartdate", in.WorkingDate, stored.Jobstartdate);
   c.Date("entrydate", in.EntryDate, stored.Entrydate);
+  // A confirmation date is taken as pushed, without comparison, when it converts.
+  static const std::string kNone;
+  const std::string& confirmation =
+      models::ConvertedDate(in.ConfirmationDate) ? in.ConfirmationDate : kNone;
   if (in.ProbationPeriod != 0 && in.ProbationPeriod != stored.Probationperiod) {
     c.map["probationperiod"] = in.ProbationPeriod;
-    const int64_t entry = !in.EntryDate.empty() ? DateOrZero(in.EntryDate) : stored.Entrydate;
-    c.map["planformaldate"] =
-        models::PlannedConfirmation(in.ConfirmationDate, entry, in.ProbationPeriod);
-  } else if (!in.ConfirmationDate.empty()) {
-    // A confirmation date is taken as pushed, without comparison.
-    c.map["planformaldate"] = models::PlannedConfirmation(in.ConfirmationDate, 0, 0);
+    const int64_t entry = models::ConvertedDate(in.EntryDate).value_or(stored.Entrydate);
+    c.map["planformaldate"] = models::PlannedConfirmation(confirmation, entry, in.ProbationPeriod);
+  } else if (!confirmation.empty()) {
+    c.map["planformaldate"] = models::PlannedConfirmation(confirmation, 0, 0);
   }
   c.Number("political_outlook", in.PoliticalOutlook, stored.PoliticalOutlook);
+  c.Key(key, stored.Key);
+  Status out;
   if (!c.Empty()) {
     c.map["time"] = overall::Now();
-    (void)stored.EiteCont({{"number", in.Number}}, c.map);
+    out = stored.EiteCont({{"number", in.Number}}, c.map);
   }
-  if (spouse_changed) eidtDoubleWorker(in.IsDoubleWorker, in);
+  if (spouse_changed) KeepFirst(out, eidtDoubleWorker(in.IsDoubleWorker, in));
+  return out;
 }
 
-void eidtDoubleWorkerNew(uint64_t key, int64_t state, const addKingdeePersonnel& in) {
+Status eidtDoubleWorkerNew(uint64_t key, int64_t state, const addKingdeePersonnel& in) {
   DoubleWorker found;
-  if (found.GetCont({{"key", key}}).IsOk()) return UpdateSpouse(found, state, in);
+  const Status read = found.GetCont({{"key", key}});
+  if (read.IsOk()) return UpdateSpouse(found, state, in);
+  if (read.IsError()) return read;
   // The first spouse row linked by key replaces whatever the staff number had.
-  (void)DoubleWorker{}.EiteCont({{"number", in.Number}}, ValueMap{{"state", int64_t{2}}});
+  const Status disabled =
+      DoubleWorker{}.EiteCont({{"number", in.Number}}, ValueMap{{"state", int64_t{2}}});
+  if (!disabled.IsOk()) return disabled;
   DoubleWorker row = SpouseRow(key, state, in);
-  (void)models::Insert(row);
+  return models::Insert(row);
 }
 
-void eidtDoubleWorker(int64_t state, const addKingdeePersonnel& in) {
+Status eidtDoubleWorker(int64_t state, const addKingdeePersonnel& in) {
   DoubleWorker found;
-  if (found.GetCont({{"number", in.Number}}).IsOk()) return UpdateSpouse(found, state, in);
+  const Status read = found.GetCont({{"number", in.Number}});
+  if (read.IsOk()) return UpdateSpouse(found, state, in);
+  if (read.IsError()) return read;
   DoubleWorker row = SpouseRow(0, state, in);
-  (void)models::Insert(row);
+  return models::Insert(row);
 }
 
-void emergencyContactPersonNew(uint64_t key, const addKingdeePersonnel& in) {
+Status emergencyContactPersonNew(uint64_t key, const addKingdeePersonnel& in) {
   struct Pushed {
     const std::string& name;
     const std::string& relationship;
@@ -189,11 +211,11 @@ void emergencyContactPersonNew(uint64_t key, const addKingdeePersonnel& in) {
   };
   add({in.UrgentNameOne, in.UrgentRelationshipOne, in.UrgentMobilePhoneOne});
   add({in.UrgentNameTwo, in.UrgentRelationshipTwo, in.UrgentMobilePhoneTwo});
-  if (pushed.empty()) return;
+  if (pushed.empty()) return Status();
 
   const int64_t now = overall::Now();
-  models::UpsertByName<EmergencyContact>(
-      {{"key", key}}, pushed, now, [](const Pushed& p) -> const std::string& { return p.name; },
+  return models::UpsertByName<EmergencyContact>(
+      key, in.Number, pushed, now, [](const Pushed& p) -> const std::string& { return p.name; },
       [](const Pushed& p, const EmergencyContact& row, GivenChanges& c) {
         c.Text("relationship", p.relationship, row.Relationship);
         c.Text("tel", p.tel, row.Tel);
@@ -210,12 +232,12 @@ void emergencyContactPersonNew(uint64_t key, const addKingdeePersonnel& in) {
       });
 }
 
-void eidtFamilyMembersNew(uint64_t key, const std::string& number,
-                          const std::vector<memberOfFamily>& family) {
-  if (family.empty() || number.empty()) return;
+Status eidtFamilyMembersNew(uint64_t key, const std::string& number,
+                            const std::vector<memberOfFamily>& family) {
+  if (family.empty() || number.empty()) return Status();
   const int64_t now = overall::Now();
-  models::UpsertByName<FamilyMembers>(
-      {{"key", key}}, family, now,
+  return models::UpsertByName<FamilyMembers>(
+      key, number, family, now,
       [](const memberOfFamily& m) -> const std::string& { return m.Name; },
       [](const memberOfFamily& m, const FamilyMembers& row, GivenChanges& c) {
         c.Text("relation", m.Relationship, row.Relation);
@@ -239,13 +261,16 @@ void eidtFamilyMembersNew(uint64_t key, const std::string& number,
       });
 }
 
-void educatExperKingdeeNew(uint64_t key, const addKingdeePersonnel& in) {
-  WriteEducation(key, in.Number,
-                 {3, in.HighestSchool, in.HighestEducation, in.HighestSubject,
-                  in.HighestAdmissionTime, in.HighestGraduationTime, in.HighestAcademicDegree});
-  WriteEducation(key, in.Number,
-                 {2, in.FirstSchool, in.FirstEducation, in.FirstSubject, in.FirstAdmissionTime,
-                  in.FirstGraduationTime, in.FirstAcademicDegree});
+Status educatExperKingdeeNew(uint64_t key, const addKingdeePersonnel& in) {
+  Status out =
+      WriteEducation(key, in.Number,
+                     {3, in.HighestSchool, in.HighestEducation, in.HighestSubject,
+                      in.HighestAdmissionTime, in.HighestGraduationTime, in.HighestAcademicDegree});
+  KeepFirst(
+      out, WriteEducation(key, in.Number,
+                          {2, in.FirstSchool, in.FirstEducation, in.FirstSubject,
+                           in.FirstAdmissionTime, in.FirstGraduationTime, in.FirstAcademicDegree}));
+  return out;
 }
 
 }  // namespace personnelapi::kingdee

@@ -126,21 +126,25 @@ struct LegacyUser {
 platform::http::Response NewKingdee(const platform::http::Request& req);
 
 // A staff number seen for the first time: inserts its archive row, then runs the detail writers.
-Status newAddManContJinDie(const LegacyUser& legacy, const addKingdeePersonnel& in);
+// earlier is the person's row in the earlier HR database, null when there is none.
+Status newAddManContJinDie(const LegacyUser& legacy, const models::Personnel* earlier,
+                           const addKingdeePersonnel& in);
 // A known staff number: updates what the push changes and, when anything changed, records the
 // change of assignment and runs the detail writers.
 Status eidtAddManContJinDie(const models::PersonArchives& stored, const addKingdeePersonnel& in);
 
-// The four detail writers on threads of their own; returns when all four have ended.
+// The four detail writers as fibers of the push; returns when all four have ended. A writer's
+// failure is told on the console and does not change the answer.
 void RunDetailWriters(uint64_t key, const addKingdeePersonnel& in);
 
-// Detail writers. None reports a failure: the push is answered regardless.
-void editManAuxiliaryDataNew(uint64_t key, const addKingdeePersonnel& in);
-void eidtDoubleWorkerNew(uint64_t key, int64_t state, const addKingdeePersonnel& in);
-void eidtDoubleWorker(int64_t state, const addKingdeePersonnel& in);
-void emergencyContactPersonNew(uint64_t key, const addKingdeePersonnel& in);
-void eidtFamilyMembersNew(uint64_t key, const std::string& number,
-                          const std::vector<memberOfFamily>& family);
-void educatExperKingdeeNew(uint64_t key, const addKingdeePersonnel& in);
+// Detail writers: each finds the person's rows by key, or by staff number where no key claimed
+// them yet, and returns its first failure. A failed read writes nothing.
+Status editManAuxiliaryDataNew(uint64_t key, const addKingdeePersonnel& in);
+Status eidtDoubleWorkerNew(uint64_t key, int64_t state, const addKingdeePersonnel& in);
+Status eidtDoubleWorker(int64_t state, const addKingdeePersonnel& in);
+Status emergencyContactPersonNew(uint64_t key, const addKingdeePersonnel& in);
+Status eidtFamilyMembersNew(uint64_t key, const std::string& number,
+                            const std::vector<memberOfFamily>& family);
+Status educatExperKingdeeNew(uint64_t key, const addKingdeePersonnel& in);
 
 }  // namespace personnelapi::kingdee
