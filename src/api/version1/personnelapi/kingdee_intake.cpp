@@ -148,7 +148,7 @@ void RecordAssignmentChange(const PersonArchives& before, const PersonArchives& 
                      before.HireClass != after.HireClass;
   if (!moved) return;
   auto rec = models::AssignmentChange(after, hire_type);
-  (void)models::AddChangeRecord(rec);  // the push stands even when its history row is lost
+  (void)models::AddChangeRecord(rec);  // a lost record is told; the push stands
 }
 
 }  // namespace
