@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/mysql/column_fit.hpp"
 #include "platform/mysql/handle.hpp"
 #include "platform/mysql/handles.hpp"
 #include "platform/mysql/query.hpp"
@@ -66,6 +67,24 @@ platform::record::Field<T> SecretCol(std::string_view column, std::string_view j
           .member = member,
           .column_default = std::move(column_default),
           .secret = true};
+}
+
+// The fields of rec that its table's columns cannot hold (see platform/mysql/column_fit.hpp);
+// an error when the table's limits cannot be read.
+template <class T>
+platform::Result<std::vector<platform::mysql::Misfit>> Misfits(const T& rec, Db db = T::Desc().db) {
+  auto limits = platform::mysql::ColumnLimitsOf(platform::mysql::HandleOf(db), T::Desc().table);
+  if (!limits.IsOk()) return limits.status();
+  return platform::mysql::CheckRecord(**limits, rec, T::Desc());
+}
+
+// The entries of a change set of T's table that their columns cannot hold.
+template <class T>
+platform::Result<std::vector<platform::mysql::Misfit>> ChangeMisfits(const ValueMap& values,
+                                                                     Db db = T::Desc().db) {
+  auto limits = platform::mysql::ColumnLimitsOf(platform::mysql::HandleOf(db), T::Desc().table);
+  if (!limits.IsOk()) return limits.status();
+  return platform::mysql::CheckValues(**limits, values);
 }
 
 template <class T>
