@@ -296,7 +296,7 @@ CREATE TABLE IF NOT EXISTS `personnel_change_record` (
   `job_class` bigint(20) unsigned DEFAULT 0,
   `company` bigint(20) unsigned DEFAULT 0,
   `main_department` bigint(20) unsigned DEFAULT 0,
-  `department` varchar(255) DEFAULT '0',
+  `department` text DEFAULT '0',
   `adminorg` bigint(20) unsigned DEFAULT 0,
   `time` bigint(20) unsigned DEFAULT 0,
   `key` bigint(50) unsigned NOT NULL DEFAULT 0,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "org_fixture.hpp"
+#include "personnel_fixture.hpp"
 #include "support/database.hpp"
 #include "support/http_client.hpp"
 #include "support/test_env.hpp"
@@ -425,6 +426,28 @@ TEST_F(KingdeeIntake, DetailWritersUpdateExistingRows) {
        "graduation_time) ORDER BY id) FROM personnel_education",
        "一中|1|0|0,二中|2|" + std::to_string(Midnight(2001, 9, 1)) + "|" +
            std::to_string(Midnight(2004, 7, 1))},
+      {"dates that do not convert keep the stored ones",
+       {"INSERT INTO personnel_content (number, `key`, birthday, jobstartdate, entrydate, "
+        "probationperiod, planformaldate) VALUES (?, ?, 1000, 2000, " +
+        std::to_string(entry) + ", 3, 5)"},
+       Json{{"birthday", "1990-5-1"},
+            {"workingdate", "bad"},
+            {"entrydate", "15.03.2024"},
+            {"probationperiod", 6},
+            {"confirmationdate", "2025-3-1"}},
+       "SELECT CONCAT_WS('|', birthday, jobstartdate, entrydate, probationperiod, planformaldate) "
+       "FROM personnel_content",
+       "1000|2000|" + std::to_string(entry) + "|6|" + std::to_string(PlusMonths(entry, 6))},
+      {"education dates that do not convert keep the stored ones",
+       {"INSERT INTO personnel_education (number, `key`, graduation_school, subject, level, "
+        "admission_time) VALUES (?, ?, '北大', '数学', 3, 1000)"},
+       Json{{"highestschool", "北大"},
+            {"highestsubject", "数学"},
+            {"highestadmissiontime", "2001/09/01"},
+            {"highestacademicdegree", 2}},
+       "SELECT GROUP_CONCAT(CONCAT_WS('|', admission_time, academic_degree)) "
+       "FROM personnel_education",
+       "1000|2"},
   };
   uint64_t key = 900;
   for (const auto& c : cases) {
@@ -444,6 +467,104 @@ TEST_F(KingdeeIntake, DetailWritersUpdateExistingRows) {
     EXPECT_EQ(Push(body), kOkNull);
     EXPECT_EQ(Scalar(c.query), c.want);
   }
+}
+
+// A person created through POST /staff/addstaff has detail rows without a person key; the first
+// push finds them by staff number, updates them and ties them to the archive's key.
+TEST_F(KingdeeIntake, PushCompletesTheDetailsOfAPersonCreatedThroughTheApi) {
+  testsupport::Truncate({"personnel"});
+  Json staff{
+      {"number", "A1"},
+      {"name", "张三"},
+      {"department", {"3"}},
+      {"position", 20},
+      {"positiongrade", 1},
+      {"mobilephone", "130"},
+      {"entrydate", "2024-01-31"},
+      {"educationalexperience",
+       Json::array({Json{{"education", 9}, {"graduationschool", "北大"}, {"subject", "数学"}}})},
+      {"emergencycontact",
+       Json::array({Json{{"name", "李四"}, {"relationship", "兄"}, {"mobilephone", "139"}}})},
+      {"memberoffamily",
+       Json::array({Json{{"name", "王五"}, {"relationship", "父"}, {"mobilephone", "1"}}})}};
+  ASSERT_EQ(Json::parse(Protected("/staff/addstaff", staff.dump()))["code"], 0);
+
+  Json push{{"number", "A1"},
+            {"name", "张三"},
+            {"mobilephone", "131"},
+            {"urgentnameone", "李四"},
+            {"urgentmobilephoneone", "138"},
+            {"memberoffamily", Json::array({Json{{"name", "王五"}, {"company", "厂"}}})},
+            {"highestschool", "北大"},
+            {"highestsubject", "数学"},
+            {"highestacademicdegree", 3}};
+  EXPECT_EQ(Push(push), kOkNull);
+  const std::string key = Archive("key", "A1");
+  struct Check {
+    const char* query;
+    std::string want;
+  } checks[] = {
+      {"SELECT GROUP_CONCAT(CONCAT_WS('|', `key`, mobilephone, entrydate)) FROM "
+       "personnel_content",
+       key + "|131|" + std::to_string(Midnight(2024, 1, 31))},
+      {"SELECT GROUP_CONCAT(CONCAT_WS('|', `key`, name, relationship, tel)) FROM "
+       "emergency_contact",
+       key + "|李四|兄|138"},
+      {"SELECT GROUP_CONCAT(CONCAT_WS('|', `key`, name, relation, company)) FROM family_members",
+       key + "|王五|父|厂"},
+      {"SELECT GROUP_CONCAT(CONCAT_WS('|', `key`, graduation_school, level, academic_degree)) "
+       "FROM personnel_education",
+       key + "|北大|3|3"},
+  };
+  for (const auto& c : checks) EXPECT_EQ(Scalar(c.query), c.want) << c.query;
+}
+
+// A lookup that decides whether the person is new, and with which key, answers 105 when it
+// cannot read, instead of taking the person for new: nothing is written.
+TEST_F(KingdeeIntake, UnreadableLookupsAnswer105AndWriteNothing) {
+  struct Case {
+    const char* name;
+    std::string schema, table, column;
+  } cases[] = {
+      {"archive", "", "person_archives", "number"},
+      {"legacy user", testenv::MasterSchema(), "worker_man", "wm_number"},
+      {"earlier row", testenv::HrJinSchema(), "personnel", "number"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string number = "U" + std::to_string(++n);
+    // The row the refused read would meet.
+    if (c.table == "person_archives") {
+      ASSERT_EQ(Push(FullPush(number)), kOkNull);
+    }
+    if (c.table == "worker_man") SeedLegacy(number, 77, "pw", "", "");
+    if (c.table == "personnel")
+      ExecIn(testenv::HrJinSchema(), "INSERT INTO personnel (number, `key`) VALUES (?, 78)",
+             number);
+    const std::string archives = Scalar("SELECT COUNT(*) FROM person_archives");
+    const std::string contacts = Scalar("SELECT COUNT(*) FROM emergency_contact");
+    {
+      personneltest::RefusedReads refused(c.schema, c.table, c.column, number);
+      Json body = FullPush(number);
+      body["name"] = "改名";
+      EXPECT_EQ(Push(body), Envelope(105, "数据查询失败！", Json::object()));
+    }
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM person_archives"), archives);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM emergency_contact"), contacts);
+  }
+}
+
+// A detail row that cannot be written leaves the push answered 0, as the archive stands, but is
+// told on the console.
+TEST_F(KingdeeIntake, DetailWriteFailureIsToldOnTheConsole) {
+  MustExec("RENAME TABLE emergency_contact TO emergency_contact_away");
+  const std::string answer = Push(FullPush("W1"));
+  MustExec("RENAME TABLE emergency_contact_away TO emergency_contact");
+  EXPECT_EQ(answer, kOkNull);
+  EXPECT_TRUE(svc_->WaitForOutput("kingdeehr W1: emergency contacts not written:"))
+      << svc_->Output();
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM family_members"), "1");
 }
 
 TEST_F(KingdeeIntake, OverlappingFirstPushesOfOneNumberWriteOnce) {

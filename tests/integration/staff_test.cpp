@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "overall/overallhandle/utilities.hpp"
+#include "personnel_fixture.hpp"
 #include "position_fixture.hpp"
 #include "support/database.hpp"
 #include "token_fixture.hpp"
@@ -174,8 +175,11 @@ TEST_F(StaffApi, CreationChecksInOrderAndWritesNothingWhenRefused) {
   } cases[] = {
       {R"({"number":"E1"})", "。姓名不能为空！", ""},
       {R"({"name":"张三"})", "。工号不能为空！", ""},
+      // The list as received: null when it was not sent.
       {R"({"number":"E1","name":"张三","position":8})", "。请您选择该员工归属哪个分厂（部室）！",
-       Json::array()},
+       nullptr},
+      {R"({"number":"E1","name":"张三","position":8,"department":[]})",
+       "。请您选择该员工归属哪个分厂（部室）！", Json::array()},
       {R"({"number":"E1","name":"张三","department":["3"]})", "。请分配员工职位（岗位）！", 0},
       {R"({"number":"E1","name":"张三","department":["3"],"position":8})", "。请分配员入职等级！",
        0},
@@ -273,6 +277,80 @@ TEST_F(StaffApi, CreationStoresDefaultsDigestAndDetailRows) {
   EXPECT_GE(e2_entry, before);  // no entry date: counted from the write
   EXPECT_EQ(Scalar("SELECT planformaldate FROM personnel_content WHERE number = 'E2'"),
             std::to_string(overallhandle::GetFutureMonthTime(e2_entry, 3, 2)));
+}
+
+// A check that cannot read the number refuses the create instead of letting a second person in.
+TEST_F(StaffApi, CreationAnswers105WhenTheNumberCannotBeChecked) {
+  positiontest::SeedPosition({.id = 9, .number = "P9", .name = "岗"});
+  SeedPerson({.number = "E1"});
+  {
+    personneltest::RefusedReads refused("", "personnel", "number", "E1");
+    Json got = Staff("addstaff", R"({"number":"E1","name":"x","department":["3"],"position":9,
+                                     "positiongrade":1})");
+    EXPECT_EQ(got["code"], 105) << got;
+    EXPECT_EQ(got["msg"], "数据查询失败！");
+  }
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM personnel"), "1");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM personnel_content"), "0");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM personnel_change_record"), "0");
+}
+
+TEST_F(StaffApi, ConcurrentCreatesOfOneNumberMakeOnePerson) {
+  positiontest::SeedPosition({.id = 9, .number = "P9", .name = "岗"});
+  // "t1 " is the same number to the database (case and trailing spaces do not count).
+  const std::string spellings[] = {"T1", "t1 ", "T1", "T1", "t1", "T1", "T1 ", "T1"};
+  std::vector<Json> answers(std::size(spellings));
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < answers.size(); ++i)
+    threads.emplace_back([&, i] {
+      answers[i] = Staff("addstaff", Json{{"number", spellings[i]},
+                                          {"name", "n"},
+                                          {"department", {"3"}},
+                                          {"position", 9},
+                                          {"positiongrade", 1}}
+                                         .dump());
+    });
+  for (auto& t : threads) t.join();
+  int created = 0;
+  for (const auto& a : answers) {
+    if (a["code"] == 0) {
+      ++created;
+    } else {
+      EXPECT_EQ(a["msg"], "。该工号已经被使用！请不要重复使用！") << a;
+    }
+  }
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM personnel"), "1");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM personnel_content"), "1");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM personnel_change_record"), "1");
+}
+
+// The change record holds a department list of any length; one that cannot be stored is told on
+// the console, and the person is created all the same.
+TEST_F(StaffApi, ChangeRecordKeepsTheWholeDepartmentListOrSaysItIsLost) {
+  positiontest::SeedPosition({.id = 9, .number = "P9", .name = "岗"});
+  Json departments = Json::array();
+  std::string joined;
+  for (int i = 0; i < 100; ++i) {
+    departments.push_back(std::to_string(100000 + i));
+    joined += (i ? "," : "") + std::to_string(100000 + i);
+  }
+  auto create = [&](const std::string& number) {
+    return Staff("addstaff", Json{{"number", number},
+                                  {"name", "n"},
+                                  {"department", departments},
+                                  {"position", 9},
+                                  {"positiongrade", 1}}
+                                 .dump());
+  };
+  ASSERT_EQ(create("W1")["code"], 0);
+  EXPECT_EQ(Scalar("SELECT department FROM personnel_change_record WHERE number = 'W1'"), joined);
+
+  MustExec("RENAME TABLE personnel_change_record TO personnel_change_record_away");
+  Json lost = create("W2");
+  MustExec("RENAME TABLE personnel_change_record_away TO personnel_change_record");
+  EXPECT_EQ(lost["code"], 0) << lost;
+  EXPECT_TRUE(svc_->WaitForOutput("personnel_change_record W2: not stored:")) << svc_->Output();
 }
 
 TEST_F(StaffApi, EducationLevelsMarkFirstAndHighest) {

@@ -7,6 +7,7 @@
 #include "api/version1/personnelapi/staff_api.hpp"
 #include "models/organization_out.hpp"
 #include "models/personnel.hpp"
+#include "models/personnel_rules.hpp"
 #include "overall/overallhandle/md5_encryption.hpp"
 #include "platform/concurrency/wait_group.hpp"
 
@@ -50,36 +51,19 @@ struct memberOfFamily : emergencyContact {
              In("politicaloutlook", &R::PoliticalOutlook))
 };
 
-struct addPersonnel {
+// The personal-details fields come from the shared base, under their own keys below.
+struct addPersonnel : models::PersonalDetailsIn {
   std::string Number;
   std::string Password;
   std::string Name;
-  int64_t Gender = 0;
   std::string Icon;
   int64_t HireType = 0;
-  std::string Mobilephone;
-  std::string Idcardno;
-  int64_t PoliticalOutlook = 0;
   int64_t Company = 0;
   platform::record::TextList Department;
   int64_t AdminOrg = 0;
   int64_t Position = 0;
   int64_t EmpType = 0;
   int64_t PositionGrade = 0;
-  std::string Nation;
-  std::string Birthday;
-  std::string WorkingDate;
-  std::string EntryDate;
-  int64_t ProbationPeriod = 0;
-  std::string ConfirmationDate;
-  std::string Nativeplace;
-  std::string Currentresidence;
-  int64_t Constellation = 0;
-  int64_t Health = 0;
-  int64_t Maritalstatus = 0;
-  int64_t IsDoubleWorker = 0;
-  int64_t IsVeterans = 0;
-  std::string VeteransNumber;
   std::vector<educationalExperience> Education;
   std::vector<emergencyContact> Contacts;
   std::vector<memberOfFamily> Family;
@@ -118,38 +102,10 @@ std::string JoinTexts(const std::vector<std::string>& parts) {
   return out;
 }
 
-// A date that was sent but does not convert stores 0; an empty one means now.
-int64_t DateOrNow(const std::string& date, int64_t now) {
-  return date.empty() ? now : DateOrZero(date);
-}
-
 void staffInfoCont(const addPersonnel& in) {
   const int64_t now = overall::Now();
-  models::PersonnelContent row{
-      .Number = in.Number,
-      .Idcardno = in.Idcardno,
-      .Mobilephone = in.Mobilephone,
-      .Gender = in.Gender,
-      .Birthday = DateOrZero(in.Birthday),
-      .Myfolk = in.Nation,
-      .Nativeplace = in.Nativeplace,
-      .Health = in.Health,
-      .Maritalstatus = in.Maritalstatus,
-      .Currentresidence = in.Currentresidence,
-      .Time = now,
-      .Constellationing = in.Constellation,
-      .Isdoubleworker = in.IsDoubleWorker,
-      .Isveterans = in.IsVeterans,
-      .Veteransnumber = in.VeteransNumber,
-      .Jobstartdate = DateOrNow(in.WorkingDate, now),
-      .Entrydate = DateOrNow(in.EntryDate, now),
-      .Probationperiod = in.ProbationPeriod,
-      .PoliticalOutlook = in.PoliticalOutlook,
-  };
-  if (!in.ConfirmationDate.empty())
-    row.Planformaldate = DateOrZero(in.ConfirmationDate);
-  else if (row.Entrydate != 0)  // no confirmation is planned from an entry date not set
-    row.Planformaldate = overallhandle::GetFutureMonthTime(row.Entrydate, in.ProbationPeriod, 2);
+  const auto dates = models::RequestDates(in, nullptr, now);
+  auto row = models::NewPersonalDetails(in.Number, 0, in, dates, nullptr, now);
   (void)models::Insert(row);
 }
 
@@ -165,16 +121,8 @@ void doubleWorkerStaff(const addPersonnel& in) {
 }
 
 void peopleGaiDong(const Personnel& person) {
-  models::PersonnelChangeRecord row{.Number = person.Number,
-                                    .Type = person.HireClass,
-                                    .Reason = models::ChangeReason(person.HireClass),
-                                    .Position = person.Position,
-                                    .JobLevel = person.PositionGrade,
-                                    .Company = person.Company,
-                                    .Department = person.Deparment,
-                                    .Adminorg = person.AdminOrg,
-                                    .Time = overall::Now()};
-  (void)models::Insert(row);
+  auto row = models::EntryChange(person);
+  (void)models::AddChangeRecord(row);
 }
 
 // The first course is the first education; with two or more, every course at the highest
@@ -229,14 +177,21 @@ void familyPeople(const std::string& number, const std::vector<memberOfFamily>& 
   (void)models::InsertMany(rows);
 }
 
+// The department list as the request sent it: null when it was not sent.
+Json SentDepartment(const Request& req) {
+  const auto body = platform::record::ParseObject(req.body);
+  const Json* sent = body.IsOk() ? platform::record::FindKey(*body, "department") : nullptr;
+  return sent != nullptr ? *sent : Json(nullptr);
+}
+
 // The first check that fails, as its answer.
-std::optional<Response> Check(addPersonnel& in) {
+std::optional<Response> Check(addPersonnel& in, const Request& req) {
   if (in.Number.empty()) return Answer(kBusiness, "", "工号不能为空！");
   if (in.Name.empty()) return Answer(kBusiness, "", "姓名不能为空！");
   for (int64_t* v : {&in.Gender, &in.HireType, &in.PoliticalOutlook, &in.Company})
     if (*v == 0) *v = 1;
   if (in.Department.empty())
-    return Answer(kBusiness, Json::array(), "请您选择该员工归属哪个分厂（部室）！");
+    return Answer(kBusiness, SentDepartment(req), "请您选择该员工归属哪个分厂（部室）！");
   if (in.Position == 0) return Answer(kBusiness, 0, "请分配员工职位（岗位）！");
   if (in.EmpType == 0) in.EmpType = 2;
   if (in.PositionGrade == 0) return Answer(kBusiness, 0, "请分配员入职等级！");
@@ -267,10 +222,17 @@ std::optional<Response> Check(addPersonnel& in) {
 Response StaffApi::AddStaff(const Request& req) {
   addPersonnel in;
   BindLenient(req, in);
-  if (auto refused = Check(in)) return *refused;
+  if (auto refused = Check(in, req)) return *refused;
   if (in.Password.empty()) in.Password = overall::CONSTANT_CONFIG.Load()->Appsetup.DefaultPassword;
-  if (Personnel{}.GetCont({{"number", in.Number}}, "number").IsOk())
+  // One staff number, one person: the check and the insert hold the number's turn, as the
+  // database compares numbers.
+  const auto turn = NameTurn(models::TableNameOf<Personnel>(), models::CollationKey(in.Number));
+  const Status taken = Personnel{}.GetCont({{"number", in.Number}}, "number");
+  if (taken.IsOk())
     return Answer(kBusiness, platform::record::ToJson(in), "该工号已经被使用！请不要重复使用！");
+  // A check that could not read must not let a second person in.
+  if (taken.IsError())
+    return overallhandle::Result(overallhandle::kQueryFailed, overallhandle::FailureData());
 
   const int64_t now = overall::Now();
   Personnel person{.Number = in.Number,

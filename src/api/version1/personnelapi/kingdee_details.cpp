@@ -1,67 +1,46 @@
-// The detail writers of a Kingdee push. Each finds the person's rows by the person key, updates
-// what the push changes and inserts what is new; nothing is deleted. Failures are dropped: the
-// push is answered by the intake whatever they do. Each runs on a thread of its own with its own
-// copy of the push; they write disjoint tables.
+// The detail writers of a Kingdee push. Each finds the person's rows by the person key (or, for
+// rows staff creation wrote without a key, by staff number, and ties them to the key), updates
+// what the push changes and inserts what is new; nothing is deleted. Each returns its first
+// failure for the intake to tell; a read that fails writes nothing. Each runs as a fiber of the
+// push with its own copy of it; they write disjoint tables.
 #include <string>
 #include <vector>
 
 #include "api/version1/personnelapi/kingdee_intake.hpp"
 #include "models/personnel.hpp"
+#include "models/personnel_rules.hpp"
 #include "overall/overall.hpp"
-#include "overall/overallhandle/utilities.hpp"
 
 namespace personnelapi::kingdee {
 
 namespace {
 
+using models::DateOrNow;
 using models::DoubleWorker;
 using models::EmergencyContact;
 using models::FamilyMembers;
+using models::GivenChanges;
 using models::PersonnelContent;
 using models::PersonnelEducation;
-using overallhandle::DateOrZero;
 using platform::mysql::ValueMap;
 
-// An empty date means the time of the write; one that does not convert, "not set".
-int64_t DateOrNow(const std::string& date, int64_t now) {
-  return date.empty() ? now : DateOrZero(date);
+// The first failure of a writer's steps.
+void KeepFirst(Status& first, const Status& next) {
+  if (first.IsOk() && !next.IsOk()) first = next;
 }
-
-// The planned end of probation; a date counted from an unset entry date is unset too.
-int64_t PlannedConfirmation(int64_t entry, int64_t months) {
-  return entry == 0 ? 0 : overallhandle::GetFutureMonthTime(entry, months, 2);
-}
-
-// A change set that takes a value only when it is given and differs from the stored one.
-struct Changes {
-  ValueMap map;
-
-  void Text(const char* column, const std::string& pushed, const std::string& stored) {
-    if (!pushed.empty() && pushed != stored) map[column] = pushed;
-  }
-  void Number(const char* column, int64_t pushed, int64_t stored) {
-    if (pushed != 0 && pushed != stored) map[column] = pushed;
-  }
-  void Date(const char* column, const std::string& pushed, int64_t stored) {
-    if (pushed.empty()) return;
-    const int64_t seconds = DateOrZero(pushed);
-    if (seconds != stored) map[column] = seconds;
-  }
-  bool Empty() const { return map.empty(); }
-};
 
 // Updates the spouse row found with the push's spouse fields and state.
-void UpdateSpouse(const DoubleWorker& found, int64_t state, const addKingdeePersonnel& in) {
-  Changes c;
+Status UpdateSpouse(const DoubleWorker& found, int64_t state, const addKingdeePersonnel& in) {
+  GivenChanges c;
   c.Text("name", in.SpouseName, found.Name);
   c.Text("company", in.SpouseCompany, found.Company);
   c.Text("department", in.SpouseDepartment, found.Department);
   c.Text("position", in.SpousePosition, found.Position);
   c.Text("tel", in.SpouseTel, found.Tel);
   c.Number("state", state, found.State);
-  if (c.Empty()) return;
+  if (c.Empty()) return Status();
   c.map["time"] = overall::Now();
-  (void)found.EiteCont({{"id", found.Id}}, c.map);
+  return found.EiteCont({{"id", found.Id}}, c.map);
 }
 
 DoubleWorker SpouseRow(uint64_t key, int64_t state, const addKingdeePersonnel& in) {
@@ -77,38 +56,11 @@ DoubleWorker SpouseRow(uint64_t key, int64_t state, const addKingdeePersonnel& i
   return row;
 }
 
-void InsertPersonalDetails(uint64_t key, const addKingdeePersonnel& in) {
+Status InsertPersonalDetails(uint64_t key, const addKingdeePersonnel& in) {
   const int64_t now = overall::Now();
-  PersonnelContent row;
-  row.Key = key;
-  row.Number = in.Number;
-  row.Idcardno = in.IdCardNo;
-  row.Idcardstartdate = DateOrNow(in.IdCardNoStartTime, now);
-  row.Idcardenddate = DateOrNow(in.IdCardNoEndTime, now);
-  row.Idcardaddress = in.IdCardNoAddress;
-  row.IdcardIssued = in.IdCardIssued;
-  row.Mobilephone = in.MobilePhone;
-  row.Email = in.Email;
-  row.Gender = in.Gender;
-  row.Birthday = DateOrZero(in.Birthday);
-  row.Myfolk = in.Nation;
-  row.Nativeplace = in.NativePlace;
-  row.Health = in.Health;
-  row.Maritalstatus = in.MaritalStatus;
-  row.Currentresidence = in.CurrentResidence;
-  row.Time = now;
-  row.Constellationing = in.Constellation;
-  row.Isdoubleworker = in.IsDoubleWorker;
-  row.Isveterans = in.IsVeterans;
-  row.Veteransnumber = in.VeteransNumber;
-  row.Jobstartdate = DateOrNow(in.WorkingDate, now);
-  row.Entrydate = DateOrNow(in.EntryDate, now);
-  row.Probationperiod = in.ProbationPeriod;
-  row.Planformaldate = !in.ConfirmationDate.empty()
-                           ? DateOrZero(in.ConfirmationDate)
-                           : PlannedConfirmation(row.Entrydate, in.ProbationPeriod);
-  row.PoliticalOutlook = in.PoliticalOutlook;
-  (void)models::Insert(row);
+  const auto dates = models::RequestDates(in, &in, now);
+  auto row = models::NewPersonalDetails(in.Number, key, in, dates, &in, now);
+  return models::Insert(row);
 }
 
 // A highest (level 3) or first (level 2) education as pushed.
@@ -122,19 +74,20 @@ struct PushedEducation {
   int64_t degree;
 };
 
-void WriteEducation(uint64_t key, const std::string& number, const PushedEducation& e) {
-  if (e.school.empty()) return;
+Status WriteEducation(uint64_t key, const std::string& number, const PushedEducation& e) {
+  if (e.school.empty()) return Status();
   const int64_t now = overall::Now();
   PersonnelEducation found;
-  const bool known = models::QueryOf<PersonnelEducation>()
-                         .Where("`key` = ? AND `graduation_school` = ? AND `subject` = ?", key,
-                                e.school, e.subject)
-                         .First(found)
-                         .IsOk();
-  if (!known) {
+  const Status read = models::PersonRows<PersonnelEducation>(key, number)
+                          .Where("`graduation_school` = ? AND `subject` = ?", e.school, e.subject)
+                          .First(found);
+  if (read.IsError()) return read;
+  if (read.IsNotFound()) {
     // A new course at this level: the one held so far becomes an ordinary record.
-    (void)PersonnelEducation{}.EiteCont({{"key", key}, {"level", e.level}},
-                                        ValueMap{{"level", int64_t{1}}, {"time", now}});
+    const Status demoted = models::PersonRows<PersonnelEducation>(key, number)
+                               .Where("`level` = ?", e.level)
+                               .Update(ValueMap{{"level", int64_t{1}}, {"time", now}});
+    if (!demoted.IsOk()) return demoted;
     PersonnelEducation row;
     row.Key = key;
     row.Number = number;
@@ -146,44 +99,50 @@ void WriteEducation(uint64_t key, const std::string& number, const PushedEducati
     row.Time = now;
     row.AcademicDegree = e.degree;
     row.Level = e.level;
-    (void)models::Insert(row);
-    return;
+    return models::Insert(row);
   }
-  Changes c;
+  GivenChanges c;
   c.Number("education", e.education, found.Education);
   c.Number("academic_degree", e.degree, found.AcademicDegree);
   c.Date("admission_time", e.admission, found.AdmissionTime);
   c.Date("graduation_time", e.graduation, found.GraduationTime);
-  if (c.Empty()) return;
-  c.map["time"] = now;
-  c.map["level"] = e.level;
-  (void)found.EiteCont({{"id", found.Id}}, c.map);
+  if (!c.Empty()) {
+    c.map["time"] = now;
+    c.map["level"] = e.level;
+  }
+  c.Key(key, found.Key);
+  if (c.Empty()) return Status();
+  return found.EiteCont({{"id", found.Id}}, c.map);
 }
 
 }  // namespace
 
-void editManAuxiliaryDataNew(uint64_t key, const addKingdeePersonnel& in) {
+Status editManAuxiliaryDataNew(uint64_t key, const addKingdeePersonnel& in) {
   PersonnelContent stored;
-  if (!stored.GetCont({{"key", key}}).IsOk()) {
-    InsertPersonalDetails(key, in);
-    if (in.IsDoubleWorker == 1) eidtDoubleWorkerNew(key, 1, in);
-    return;
+  Status read = stored.GetCont({{"key", key}});
+  // Staff creation writes the row without a key: it is the person's row all the same.
+  if (read.IsNotFound()) read = stored.GetCont({{"number", in.Number}});
+  if (read.IsError()) return read;
+  if (read.IsNotFound()) {
+    Status out = InsertPersonalDetails(key, in);
+    if (in.IsDoubleWorker == 1) KeepFirst(out, eidtDoubleWorkerNew(key, 1, in));
+    return out;
   }
-  Changes c;
-  c.Text("idcardno", in.IdCardNo, stored.Idcardno);
+  GivenChanges c;
+  c.Text("idcardno", in.Idcardno, stored.Idcardno);
   c.Date("idcardstartdate", in.IdCardNoStartTime, stored.Idcardstartdate);
   c.Date("idcardenddate", in.IdCardNoEndTime, stored.Idcardenddate);
   c.Text("idcardaddress", in.IdCardNoAddress, stored.Idcardaddress);
   c.Text("idcardIssued", in.IdCardIssued, stored.IdcardIssued);
-  c.Text("mobilephone", in.MobilePhone, stored.Mobilephone);
+  c.Text("mobilephone", in.Mobilephone, stored.Mobilephone);
   c.Text("email", in.Email, stored.Email);
   c.Number("gender", in.Gender, stored.Gender);
   c.Date("birthday", in.Birthday, stored.Birthday);
   c.Text("myfolk", in.Nation, stored.Myfolk);
-  c.Text("nativeplace", in.NativePlace, stored.Nativeplace);
+  c.Text("nativeplace", in.Nativeplace, stored.Nativeplace);
   c.Number("health", in.Health, stored.Health);
-  c.Number("maritalstatus", in.MaritalStatus, stored.Maritalstatus);
-  c.Text("currentresidence", in.CurrentResidence, stored.Currentresidence);
+  c.Number("maritalstatus", in.Maritalstatus, stored.Maritalstatus);
+  c.Text("currentresidence", in.Currentresidence, stored.Currentresidence);
   c.Number("constellationing", in.Constellation, stored.Constellationing);
   const bool spouse_changed = in.IsDoubleWorker != 0 && in.IsDoubleWorker != stored.Isdoubleworker;
   c.Number("isdoubleworker", in.IsDoubleWorker, stored.Isdoubleworker);
@@ -196,38 +155,51 @@ void editManAuxiliaryDataNew(uint64_t key, const addKingdeePersonnel& in) {
   }
   c.Date("jobstartdate", in.WorkingDate, stored.Jobstartdate);
   c.Date("entrydate", in.EntryDate, stored.Entrydate);
+  // A confirmation date is taken as pushed, without comparison, when it converts.
+  static const std::string kNone;
+  const std::string& confirmation =
+      models::ConvertedDate(in.ConfirmationDate) ? in.ConfirmationDate : kNone;
   if (in.ProbationPeriod != 0 && in.ProbationPeriod != stored.Probationperiod) {
     c.map["probationperiod"] = in.ProbationPeriod;
-    const int64_t entry = !in.EntryDate.empty() ? DateOrZero(in.EntryDate) : stored.Entrydate;
-    c.map["planformaldate"] = PlannedConfirmation(entry, in.ProbationPeriod);
+    const int64_t entry = models::ConvertedDate(in.EntryDate).value_or(stored.Entrydate);
+    c.map["planformaldate"] = models::PlannedConfirmation(confirmation, entry, in.ProbationPeriod);
+  } else if (!confirmation.empty()) {
+    c.map["planformaldate"] = models::PlannedConfirmation(confirmation, 0, 0);
   }
-  // A confirmation date is taken as pushed, over the one counted from the probation.
-  if (!in.ConfirmationDate.empty()) c.map["planformaldate"] = DateOrZero(in.ConfirmationDate);
   c.Number("political_outlook", in.PoliticalOutlook, stored.PoliticalOutlook);
+  c.Key(key, stored.Key);
+  Status out;
   if (!c.Empty()) {
     c.map["time"] = overall::Now();
-    (void)stored.EiteCont({{"number", in.Number}}, c.map);
+    out = stored.EiteCont({{"number", in.Number}}, c.map);
   }
-  if (spouse_changed) eidtDoubleWorker(in.IsDoubleWorker, in);
+  if (spouse_changed) KeepFirst(out, eidtDoubleWorker(in.IsDoubleWorker, in));
+  return out;
 }
 
-void eidtDoubleWorkerNew(uint64_t key, int64_t state, const addKingdeePersonnel& in) {
+Status eidtDoubleWorkerNew(uint64_t key, int64_t state, const addKingdeePersonnel& in) {
   DoubleWorker found;
-  if (found.GetCont({{"key", key}}).IsOk()) return UpdateSpouse(found, state, in);
+  const Status read = found.GetCont({{"key", key}});
+  if (read.IsOk()) return UpdateSpouse(found, state, in);
+  if (read.IsError()) return read;
   // The first spouse row linked by key replaces whatever the staff number had.
-  (void)DoubleWorker{}.EiteCont({{"number", in.Number}}, ValueMap{{"state", int64_t{2}}});
+  const Status disabled =
+      DoubleWorker{}.EiteCont({{"number", in.Number}}, ValueMap{{"state", int64_t{2}}});
+  if (!disabled.IsOk()) return disabled;
   DoubleWorker row = SpouseRow(key, state, in);
-  (void)models::Insert(row);
+  return models::Insert(row);
 }
 
-void eidtDoubleWorker(int64_t state, const addKingdeePersonnel& in) {
+Status eidtDoubleWorker(int64_t state, const addKingdeePersonnel& in) {
   DoubleWorker found;
-  if (found.GetCont({{"number", in.Number}}).IsOk()) return UpdateSpouse(found, state, in);
+  const Status read = found.GetCont({{"number", in.Number}});
+  if (read.IsOk()) return UpdateSpouse(found, state, in);
+  if (read.IsError()) return read;
   DoubleWorker row = SpouseRow(0, state, in);
-  (void)models::Insert(row);
+  return models::Insert(row);
 }
 
-void emergencyContactPersonNew(uint64_t key, const addKingdeePersonnel& in) {
+Status emergencyContactPersonNew(uint64_t key, const addKingdeePersonnel& in) {
   struct Pushed {
     const std::string& name;
     const std::string& relationship;
@@ -239,84 +211,66 @@ void emergencyContactPersonNew(uint64_t key, const addKingdeePersonnel& in) {
   };
   add({in.UrgentNameOne, in.UrgentRelationshipOne, in.UrgentMobilePhoneOne});
   add({in.UrgentNameTwo, in.UrgentRelationshipTwo, in.UrgentMobilePhoneTwo});
-  if (pushed.empty()) return;
+  if (pushed.empty()) return Status();
 
   const int64_t now = overall::Now();
-  // A failed read leaves the list empty: every pushed contact is then inserted.
-  const auto stored = models::ContMap<EmergencyContact>({{"key", key}});
-  std::vector<EmergencyContact> fresh;
-  for (const auto& p : pushed) {
-    bool matched = false;
-    for (const auto& row : stored) {
-      if (row.Name != p.name) continue;
-      matched = true;
-      Changes c;
-      c.Text("relationship", p.relationship, row.Relationship);
-      c.Text("tel", p.tel, row.Tel);
-      if (row.State != 1) c.map["state"] = int64_t{1};
-      if (c.Empty()) continue;
-      c.map["time"] = now;
-      (void)row.EiteCont({{"id", row.Id}}, c.map);
-    }
-    if (matched) continue;
-    EmergencyContact& row = fresh.emplace_back();
-    row.Key = key;
-    row.Number = in.Number;
-    row.Name = p.name;
-    row.Relationship = p.relationship;
-    row.Tel = p.tel;
-    row.State = 1;
-    row.Time = now;
-  }
-  (void)models::InsertMany(fresh);
+  return models::UpsertByName<EmergencyContact>(
+      key, in.Number, pushed, now, [](const Pushed& p) -> const std::string& { return p.name; },
+      [](const Pushed& p, const EmergencyContact& row, GivenChanges& c) {
+        c.Text("relationship", p.relationship, row.Relationship);
+        c.Text("tel", p.tel, row.Tel);
+        if (row.State != 1) c.map["state"] = int64_t{1};
+      },
+      [&](const Pushed& p) {
+        return EmergencyContact{.Number = in.Number,
+                                .Name = p.name,
+                                .Relationship = p.relationship,
+                                .Tel = p.tel,
+                                .Time = now,
+                                .State = 1,
+                                .Key = key};
+      });
 }
 
-void eidtFamilyMembersNew(uint64_t key, const std::string& number,
-                          const std::vector<memberOfFamily>& family) {
-  if (family.empty() || number.empty()) return;
+Status eidtFamilyMembersNew(uint64_t key, const std::string& number,
+                            const std::vector<memberOfFamily>& family) {
+  if (family.empty() || number.empty()) return Status();
   const int64_t now = overall::Now();
-  // A failed read leaves the list empty: every pushed member is then inserted.
-  const auto stored = models::ContMap<FamilyMembers>({{"key", key}});
-  std::vector<FamilyMembers> fresh;
-  for (const auto& m : family) {
-    bool matched = false;
-    for (const auto& row : stored) {
-      if (row.Name != m.Name) continue;
-      matched = true;
-      Changes c;
-      c.Text("relation", m.Relationship, row.Relation);
-      c.Text("tel", m.Mobilephone, row.Tel);
-      c.Text("company", m.Company, row.Company);
-      c.Text("deparment", m.Department, row.Deparment);
-      c.Text("postnme", m.Position, row.Postnme);
-      c.Number("political_outlook", m.PoliticalOutlook, row.PoliticalOutlook);
-      if (c.Empty()) continue;
-      c.map["time"] = now;
-      (void)row.EiteCont({{"id", row.Id}}, c.map);
-    }
-    if (matched) continue;
-    FamilyMembers& row = fresh.emplace_back();
-    row.Key = key;
-    row.Number = number;
-    row.Relation = m.Relationship;
-    row.Name = m.Name;
-    row.Company = m.Company;
-    row.Deparment = m.Department;
-    row.Postnme = m.Position;
-    row.Tel = m.Mobilephone;
-    row.PoliticalOutlook = m.PoliticalOutlook;
-    row.Time = now;
-  }
-  (void)models::InsertMany(fresh);
+  return models::UpsertByName<FamilyMembers>(
+      key, number, family, now,
+      [](const memberOfFamily& m) -> const std::string& { return m.Name; },
+      [](const memberOfFamily& m, const FamilyMembers& row, GivenChanges& c) {
+        c.Text("relation", m.Relationship, row.Relation);
+        c.Text("tel", m.Mobilephone, row.Tel);
+        c.Text("company", m.Company, row.Company);
+        c.Text("deparment", m.Department, row.Deparment);
+        c.Text("postnme", m.Position, row.Postnme);
+        c.Number("political_outlook", m.PoliticalOutlook, row.PoliticalOutlook);
+      },
+      [&](const memberOfFamily& m) {
+        return FamilyMembers{.Number = number,
+                             .Relation = m.Relationship,
+                             .Name = m.Name,
+                             .Company = m.Company,
+                             .Deparment = m.Department,
+                             .Postnme = m.Position,
+                             .Tel = m.Mobilephone,
+                             .PoliticalOutlook = m.PoliticalOutlook,
+                             .Time = now,
+                             .Key = key};
+      });
 }
 
-void educatExperKingdeeNew(uint64_t key, const addKingdeePersonnel& in) {
-  WriteEducation(key, in.Number,
-                 {3, in.HighestSchool, in.HighestEducation, in.HighestSubject,
-                  in.HighestAdmissionTime, in.HighestGraduationTime, in.HighestAcademicDegree});
-  WriteEducation(key, in.Number,
-                 {2, in.FirstSchool, in.FirstEducation, in.FirstSubject, in.FirstAdmissionTime,
-                  in.FirstGraduationTime, in.FirstAcademicDegree});
+Status educatExperKingdeeNew(uint64_t key, const addKingdeePersonnel& in) {
+  Status out =
+      WriteEducation(key, in.Number,
+                     {3, in.HighestSchool, in.HighestEducation, in.HighestSubject,
+                      in.HighestAdmissionTime, in.HighestGraduationTime, in.HighestAcademicDegree});
+  KeepFirst(
+      out, WriteEducation(key, in.Number,
+                          {2, in.FirstSchool, in.FirstEducation, in.FirstSubject,
+                           in.FirstAdmissionTime, in.FirstGraduationTime, in.FirstAcademicDegree}));
+  return out;
 }
 
 }  // namespace personnelapi::kingdee

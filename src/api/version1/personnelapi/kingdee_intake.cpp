@@ -14,6 +14,7 @@
 #include "overall/overallhandle/utilities.hpp"
 #include "platform/concurrency/keyed_mutex.hpp"
 #include "platform/concurrency/wait_group.hpp"
+#include "platform/console.hpp"
 #include "platform/record/json.hpp"
 
 namespace personnelapi {
@@ -28,16 +29,6 @@ namespace {
 
 using models::PersonArchives;
 using platform::mysql::ValueMap;
-
-// Staff numbers compare as the database compares them: ASCII case and trailing spaces do not
-// count. Kingdee identifiers compare byte for byte, as the synchronisation stored them.
-std::string Folded(std::string_view text) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // Two pushes of one staff number never overlap: otherwise both can take the number for new
 // and insert two archive rows, or the same contact, family member or education row twice.
@@ -142,15 +133,16 @@ std::string DefaultPasswordDigest() {
   return overallhandle::KeyedDigest(overall::CONSTANT_CONFIG.Load()->Appsetup.DefaultPassword);
 }
 
-LegacyUser ReadLegacyUser(const std::string& number) {
+// The legacy user of number; none is an empty record, a failed read a failure.
+Status ReadLegacyUser(const std::string& number, LegacyUser& out) {
   models::WorkMan man;
-  LegacyUser out;
-  if (!man.GetCont({{"wm_number", number}}).IsOk()) return out;
+  const Status s = man.GetCont({{"wm_number", number}});
+  if (!s.IsOk()) return s.IsNotFound() ? Status() : s;
   out.Key = man.Key;
   out.Password = man.Password;
   out.WorkWechatId = man.WorkWechatId;
   out.WechatId = man.WechatId;
-  return out;
+  return Status();
 }
 
 // Keeps the history of a push that moved the person: the assignment after the update.
@@ -163,22 +155,8 @@ void RecordAssignmentChange(const PersonArchives& before, const PersonArchives& 
                      before.JobClass != after.JobClass || before.JobLeve != after.JobLeve ||
                      before.HireClass != after.HireClass;
   if (!moved) return;
-  models::PersonnelChangeRecord rec;
-  rec.Number = after.Number;
-  rec.Type = hire_type;
-  if (rec.Type == 0) rec.Type = 1;  // the column's default
-  rec.Reason = models::ChangeReason(rec.Type);
-  rec.Position = after.Position;
-  rec.JobId = after.JobId;
-  rec.JobLevel = after.JobLeve;
-  rec.JobClass = after.JobClass;
-  rec.Company = after.Company;
-  rec.MainDepartment = after.MainDeparment;
-  rec.Department = after.Deparment;
-  rec.Adminorg = after.AdminOrg;
-  rec.Time = overall::Now();
-  rec.Key = after.Key;
-  (void)models::Insert(rec);  // the push stands even when its history row is lost
+  auto rec = models::AssignmentChange(after, hire_type);
+  (void)models::AddChangeRecord(rec);  // a lost record is told; the push stands
 }
 
 }  // namespace
@@ -190,19 +168,34 @@ platform::http::Response NewKingdee(const platform::http::Request& req) {
   if (in.Number.empty())
     return overallhandle::Result(overallhandle::kBusiness, "", {"工号不能为空！"});
 
-  auto guard = PushLocks().Lock(Folded(in.Number));
+  auto guard = PushLocks().Lock(models::CollationKey(in.Number));
+  // Whether the person is new, and which key they get, is read from three places: a read
+  // that fails must not be taken for "none", or a second archive or a fresh key follows.
+  const auto unreadable = [] {
+    return overallhandle::Result(overallhandle::kQueryFailed, overallhandle::FailureData());
+  };
   PersonArchives stored;
+  const Status archived = stored.GetCont({{"number", in.Number}});
+  if (archived.IsError()) return unreadable();
   Status s;
-  if (!stored.GetCont({{"number", in.Number}}).IsOk())
-    s = newAddManContJinDie(ReadLegacyUser(in.Number), in);
-  else
+  if (archived.IsOk()) {
     s = eidtAddManContJinDie(stored, in);
+  } else {
+    LegacyUser legacy;
+    if (!ReadLegacyUser(in.Number, legacy).IsOk()) return unreadable();
+    models::Personnel earlier;
+    const Status found =
+        models::GetCont(earlier, {{"number", in.Number}}, {}, platform::record::Db::kHrJin);
+    if (found.IsError()) return unreadable();
+    s = newAddManContJinDie(legacy, found.IsOk() ? &earlier : nullptr, in);
+  }
   if (!s.IsOk())
     return overallhandle::Result(overallhandle::kInsertFailed, overallhandle::FailureData());
   return overallhandle::Result(overallhandle::kSuccess, nullptr);
 }
 
-Status newAddManContJinDie(const LegacyUser& legacy, const addKingdeePersonnel& in) {
+Status newAddManContJinDie(const LegacyUser& legacy, const models::Personnel* earlier,
+                           const addKingdeePersonnel& in) {
   const uint64_t fresh_key = overallhandle::TableNumber();
   const int64_t now = overall::Now();
   PersonArchives row;
@@ -227,23 +220,20 @@ Status newAddManContJinDie(const LegacyUser& legacy, const addKingdeePersonnel& 
   }
   if (in.PositionGrade != 0) row.JobLeve = in.PositionGrade;
 
-  models::Personnel earlier;
-  const bool has_earlier =
-      models::GetCont(earlier, {{"number", in.Number}}, {}, platform::record::Db::kHrJin).IsOk();
   const uint64_t key = legacy.Key != 0 ? legacy.Key : fresh_key;
-  if (!has_earlier) {
+  if (earlier == nullptr) {
     row.Key = key;
     row.Password = !legacy.Password.empty() ? legacy.Password : DefaultPasswordDigest();
     if (!legacy.WorkWechatId.empty()) row.WorkWechat = legacy.WorkWechatId;
     if (!legacy.WechatId.empty()) row.Wechat = legacy.WechatId;
   } else {
-    if (in.Icon.empty()) row.Icon = earlier.Icon;
-    row.Key = earlier.Key != 0 ? earlier.Key : key;
-    if (!earlier.Wechat.empty()) row.Wechat = earlier.Wechat;
-    if (!earlier.WorkWechat.empty()) row.WorkWechat = earlier.WorkWechat;
-    row.IsAdmin = earlier.IsAdmin;
-    row.Role = earlier.Role;
-    row.Password = !earlier.Password.empty() ? earlier.Password : DefaultPasswordDigest();
+    if (in.Icon.empty()) row.Icon = earlier->Icon;
+    row.Key = earlier->Key != 0 ? earlier->Key : key;
+    if (!earlier->Wechat.empty()) row.Wechat = earlier->Wechat;
+    if (!earlier->WorkWechat.empty()) row.WorkWechat = earlier->WorkWechat;
+    row.IsAdmin = earlier->IsAdmin;
+    row.Role = earlier->Role;
+    row.Password = !earlier->Password.empty() ? earlier->Password : DefaultPasswordDigest();
   }
 
   if (Status s = models::Insert(row); !s.IsOk()) return s;
@@ -305,13 +295,19 @@ Status eidtAddManContJinDie(const PersonArchives& stored, const addKingdeePerson
 }
 
 void RunDetailWriters(uint64_t key, const addKingdeePersonnel& in) {
+  // The push is answered 0 once its archive row stands; a detail row it could not write is told
+  // on the console, never dropped without a word.
+  const auto told = [number = in.Number](const char* what, const Status& s) {
+    if (!s.IsOk())
+      platform::ConsoleLine("kingdeehr {}: {} not written: {}", number, what, s.Message());
+  };
   platform::concurrency::WaitGroup writers;
-  writers.Go([key, in] { editManAuxiliaryDataNew(key, in); });
-  writers.Go([key, in] { emergencyContactPersonNew(key, in); });
-  writers.Go([key, number = in.Number, family = in.MemberOfFamily] {
-    eidtFamilyMembersNew(key, number, family);
+  writers.Go([key, in, told] { told("personal details", editManAuxiliaryDataNew(key, in)); });
+  writers.Go([key, in, told] { told("emergency contacts", emergencyContactPersonNew(key, in)); });
+  writers.Go([key, number = in.Number, family = in.MemberOfFamily, told] {
+    told("family members", eidtFamilyMembersNew(key, number, family));
   });
-  writers.Go([key, in] { educatExperKingdeeNew(key, in); });
+  writers.Go([key, in, told] { told("education", educatExperKingdeeNew(key, in)); });
   writers.Wait();
 }
 

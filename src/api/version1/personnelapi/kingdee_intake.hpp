@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "models/personnel.hpp"
+#include "models/personnel_rules.hpp"
 #include "platform/http/http.hpp"
 #include "platform/mysql/status.hpp"
 #include "platform/record/record.hpp"
@@ -35,8 +36,8 @@ struct memberOfFamily {
 };
 
 // The body of a push. References (company, departments, position, duty) are Kingdee
-// identifiers; dates are YYYY-MM-DD texts.
-struct addKingdeePersonnel {
+// identifiers; dates are YYYY-MM-DD texts. The personal-details fields come from the shared bases.
+struct addKingdeePersonnel : models::PersonalDetailsIn, models::IdCardIn {
   std::string Number{};
   std::string Name{};
   std::string Icon{};
@@ -50,29 +51,6 @@ struct addKingdeePersonnel {
   std::string JobName{};
   int64_t PositionGrade = 0;
 
-  std::string IdCardNo{};
-  std::string IdCardNoStartTime{};
-  std::string IdCardNoEndTime{};
-  std::string IdCardNoAddress{};
-  std::string IdCardIssued{};
-  std::string MobilePhone{};
-  std::string Email{};
-  int64_t Gender = 0;
-  std::string Birthday{};
-  std::string Nation{};
-  std::string NativePlace{};
-  int64_t Health = 0;
-  int64_t MaritalStatus = 0;
-  std::string CurrentResidence{};
-  std::string WorkingDate{};
-  std::string EntryDate{};
-  int64_t ProbationPeriod = 0;
-  std::string ConfirmationDate{};
-  int64_t Constellation = 0;
-  int64_t PoliticalOutlook = 0;
-  int64_t IsVeterans = 0;
-  std::string VeteransNumber{};
-  int64_t IsDoubleWorker = 0;
   std::string SpouseName{};
   std::string SpouseCompany{};
   std::string SpouseDepartment{};
@@ -106,13 +84,13 @@ struct addKingdeePersonnel {
       In("hiretype", &R::HireType), In("emptype", &R::EmpType), In("company", &R::Company),
       In("maindepartment", &R::MainDepartment), In("department", &R::Department),
       In("adminorg", &R::AdminOrg), In("position", &R::Position), In("jobname", &R::JobName),
-      In("positiongrade", &R::PositionGrade), In("idcardno", &R::IdCardNo),
+      In("positiongrade", &R::PositionGrade), In("idcardno", &R::Idcardno),
       In("idcardnostarttime", &R::IdCardNoStartTime), In("idcardnoendtime", &R::IdCardNoEndTime),
       In("idcardnoaddress", &R::IdCardNoAddress), In("idcardissued", &R::IdCardIssued),
-      In("mobilephone", &R::MobilePhone), In("email", &R::Email), In("gender", &R::Gender),
-      In("birthday", &R::Birthday), In("nation", &R::Nation), In("nativeplace", &R::NativePlace),
-      In("health", &R::Health), In("maritalstatus", &R::MaritalStatus),
-      In("currentresidence", &R::CurrentResidence), In("workingdate", &R::WorkingDate),
+      In("mobilephone", &R::Mobilephone), In("email", &R::Email), In("gender", &R::Gender),
+      In("birthday", &R::Birthday), In("nation", &R::Nation), In("nativeplace", &R::Nativeplace),
+      In("health", &R::Health), In("maritalstatus", &R::Maritalstatus),
+      In("currentresidence", &R::Currentresidence), In("workingdate", &R::WorkingDate),
       In("entrydate", &R::EntryDate), In("probationperiod", &R::ProbationPeriod),
       In("confirmationdate", &R::ConfirmationDate), In("constellation", &R::Constellation),
       In("politicaloutlook", &R::PoliticalOutlook), In("isveterans", &R::IsVeterans),
@@ -148,21 +126,25 @@ struct LegacyUser {
 platform::http::Response NewKingdee(const platform::http::Request& req);
 
 // A staff number seen for the first time: inserts its archive row, then runs the detail writers.
-Status newAddManContJinDie(const LegacyUser& legacy, const addKingdeePersonnel& in);
+// earlier is the person's row in the earlier HR database, null when there is none.
+Status newAddManContJinDie(const LegacyUser& legacy, const models::Personnel* earlier,
+                           const addKingdeePersonnel& in);
 // A known staff number: updates what the push changes and, when anything changed, records the
 // change of assignment and runs the detail writers.
 Status eidtAddManContJinDie(const models::PersonArchives& stored, const addKingdeePersonnel& in);
 
-// The four detail writers on threads of their own; returns when all four have ended.
+// The four detail writers as fibers of the push; returns when all four have ended. A writer's
+// failure is told on the console and does not change the answer.
 void RunDetailWriters(uint64_t key, const addKingdeePersonnel& in);
 
-// Detail writers. None reports a failure: the push is answered regardless.
-void editManAuxiliaryDataNew(uint64_t key, const addKingdeePersonnel& in);
-void eidtDoubleWorkerNew(uint64_t key, int64_t state, const addKingdeePersonnel& in);
-void eidtDoubleWorker(int64_t state, const addKingdeePersonnel& in);
-void emergencyContactPersonNew(uint64_t key, const addKingdeePersonnel& in);
-void eidtFamilyMembersNew(uint64_t key, const std::string& number,
-                          const std::vector<memberOfFamily>& family);
-void educatExperKingdeeNew(uint64_t key, const addKingdeePersonnel& in);
+// Detail writers: each finds the person's rows by key, or by staff number where no key claimed
+// them yet, and returns its first failure. A failed read writes nothing.
+Status editManAuxiliaryDataNew(uint64_t key, const addKingdeePersonnel& in);
+Status eidtDoubleWorkerNew(uint64_t key, int64_t state, const addKingdeePersonnel& in);
+Status eidtDoubleWorker(int64_t state, const addKingdeePersonnel& in);
+Status emergencyContactPersonNew(uint64_t key, const addKingdeePersonnel& in);
+Status eidtFamilyMembersNew(uint64_t key, const std::string& number,
+                            const std::vector<memberOfFamily>& family);
+Status educatExperKingdeeNew(uint64_t key, const addKingdeePersonnel& in);
 
 }  // namespace personnelapi::kingdee

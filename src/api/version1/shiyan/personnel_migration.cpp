@@ -17,6 +17,7 @@
 #include "models/organization.hpp"
 #include "models/organization_out.hpp"
 #include "models/personnel.hpp"
+#include "models/personnel_rules.hpp"
 #include "platform/concurrency/keyed_mutex.hpp"
 #include "platform/concurrency/task_pool.hpp"
 #include "platform/concurrency/wait_group.hpp"
@@ -269,24 +270,25 @@ void peopleQianyi::writeUser(int64_t page, int64_t pagesize) {
 
     // Details already kept for this number stay as they are (one row per number).
     if (with_details->count(r->Number) > 0) continue;
-    models::PersonnelContent c;
-    c.Number = r->Number;
-    c.Idcardno = r->CertificatesNum;
-    c.Mobilephone = r->Tel;
-    c.Gender = r->Gender;
-    c.Birthday = r->Birthday;
-    c.Health = 1;
-    c.Maritalstatus = 1;
-    c.Currentresidence = r->Addrest;
-    c.Time = now;
-    c.Constellationing = 1;
-    c.Isdoubleworker = 2;
-    c.Isveterans = 2;
-    c.Jobstartdate = now;
-    c.Entrydate = r->EntryTime;
-    c.Probationperiod = 3;
-    c.Planformaldate = now;
-    c.PoliticalOutlook = 1;
+    // The older store keeps dates as seconds; the first working day and the planned
+    // confirmation are not known there.
+    const models::PersonalDetailsIn given{.Idcardno = r->CertificatesNum,
+                                          .Mobilephone = r->Tel,
+                                          .Gender = r->Gender,
+                                          .Health = 1,
+                                          .Maritalstatus = 1,
+                                          .Currentresidence = r->Addrest,
+                                          .Constellation = 1,
+                                          .IsDoubleWorker = 2,
+                                          .IsVeterans = 2,
+                                          .ProbationPeriod = 3,
+                                          .PoliticalOutlook = 1};
+    const models::DetailDates dates{.birthday = r->Birthday,
+                                    .job_start = now,
+                                    .entry = r->EntryTime,
+                                    .planned_confirmation = now};
+    models::PersonnelContent c =
+        models::NewPersonalDetails(r->Number, 0, given, dates, nullptr, now);
     details.push_back(std::move(c));
   }
 

@@ -1,0 +1,146 @@
+// Write rules of a staff member's rows, shared by staff creation, the Kingdee intake and the
+// legacy migration: the personal-details row of a new person, the planned confirmation, the
+// change record, and the match-by-name upsert of contacts and family members. Stateless; safe
+// from any thread or fiber.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/personnel.hpp"
+#include "models/table.hpp"
+
+namespace models {
+
+// A text as the database's default collation tells texts apart (ASCII case and trailing spaces
+// do not count): the key of a lock that stands for a staff number. Kingdee identifiers compare
+// byte for byte instead, as the synchronisation stores them.
+std::string CollationKey(std::string_view text);
+
+// Unix seconds of a request date: an empty text is now, one that does not convert 0 (not set).
+int64_t DateOrNow(const std::string& date, int64_t now);
+
+// Unix seconds of a request date that converts; none for an empty text or one that does not, so
+// that an update keeps the stored date.
+std::optional<int64_t> ConvertedDate(std::string_view date);
+
+// The planned end of probation: the confirmation date when one is given, else the entry date
+// moved forward by months; counted from an unset entry date it is unset too.
+int64_t PlannedConfirmation(const std::string& confirmation, int64_t entry, int64_t months);
+
+// Personal details as staff creation and a Kingdee push both carry them, under the same JSON
+// keys; both requests derive from it. Dates are YYYY-MM-DD texts.
+struct PersonalDetailsIn {
+  std::string Idcardno{};
+  std::string Mobilephone{};
+  int64_t Gender = 0;
+  std::string Birthday{};
+  std::string Nation{};
+  std::string Nativeplace{};
+  int64_t Health = 0;
+  int64_t Maritalstatus = 0;
+  std::string Currentresidence{};
+  int64_t Constellation = 0;
+  int64_t IsDoubleWorker = 0;
+  int64_t IsVeterans = 0;
+  std::string VeteransNumber{};
+  std::string WorkingDate{};
+  std::string EntryDate{};
+  int64_t ProbationPeriod = 0;
+  std::string ConfirmationDate{};
+  int64_t PoliticalOutlook = 0;
+};
+
+// What only a push carries: the identity card's validity, address and issuer, and the e-mail.
+struct IdCardIn {
+  std::string IdCardNoStartTime{};
+  std::string IdCardNoEndTime{};
+  std::string IdCardNoAddress{};
+  std::string IdCardIssued{};
+  std::string Email{};
+};
+
+// The dates of a new personal-details row, in Unix seconds.
+struct DetailDates {
+  int64_t birthday = 0;
+  int64_t job_start = 0;
+  int64_t entry = 0;
+  int64_t planned_confirmation = 0;
+  int64_t id_card_start = 0;
+  int64_t id_card_end = 0;
+};
+
+// The dates of a request: the first working day and the entry date are now when not given; the
+// identity card's validity (now when not given) only when id_card is given.
+DetailDates RequestDates(const PersonalDetailsIn& in, const IdCardIn* id_card, int64_t now);
+
+// The personal-details row of a new person, written at now; id_card may be null.
+PersonnelContent NewPersonalDetails(const std::string& number, uint64_t key,
+                                    const PersonalDetailsIn& in, const DetailDates& dates,
+                                    const IdCardIn* id_card, int64_t now);
+
+// The change record of a new staff member: the hire class as kind, the assignment at entry.
+PersonnelChangeRecord EntryChange(const Personnel& person);
+// The change record of a push that moved an archived person: the assignment after the move.
+PersonnelChangeRecord AssignmentChange(const PersonArchives& after, int64_t hire_type);
+// Stores rec with the reason of its kind and the time of the write; kind 0 is the column's
+// default 1. A record that cannot be stored is told on the console.
+Status AddChangeRecord(PersonnelChangeRecord& rec);
+
+// The rows of T that belong to a person: those carrying the person key, and those of the staff
+// number that no key has claimed yet (staff creation writes its detail rows with key 0).
+template <class T>
+platform::mysql::Query PersonRows(uint64_t key, const std::string& number) {
+  auto q = QueryOf<T>();
+  q.Where("(`key` = ? OR (`number` = ? AND `key` = 0))", key, number);
+  return q;
+}
+
+// A change set that takes a value only when it is given and differs from the stored one.
+struct GivenChanges {
+  ValueMap map;
+
+  void Text(const char* column, const std::string& pushed, const std::string& stored);
+  void Number(const char* column, int64_t pushed, int64_t stored);
+  // A date that does not convert changes nothing.
+  void Date(const char* column, const std::string& pushed, int64_t stored);
+  // Ties a row found by staff number to the person key.
+  void Key(uint64_t key, uint64_t stored) {
+    if (key != stored) map["key"] = key;
+  }
+  bool Empty() const { return map.empty(); }
+};
+
+// Brings a person's rows of T (PersonRows) in line with items matched by exact name: every
+// stored row carrying an item's name takes what fill(item, row, changes) collects, and the
+// person key, with time = now when anything changed; an item no stored row carries is inserted
+// as make(item) builds it. A failed read writes nothing; the first failure is returned.
+template <class T, class Item, class NameOf, class Fill, class Make>
+Status UpsertByName(uint64_t key, const std::string& number, const std::vector<Item>& items,
+                    int64_t now, NameOf name_of, Fill fill, Make make) {
+  std::vector<T> stored;
+  if (Status s = PersonRows<T>(key, number).Find(stored); !s.IsOk()) return s;
+  Status out;
+  std::vector<T> fresh;
+  for (const auto& item : items) {
+    bool matched = false;
+    for (const auto& row : stored) {
+      if (row.Name != name_of(item)) continue;
+      matched = true;
+      GivenChanges c;
+      fill(item, row, c);
+      c.Key(key, row.Key);
+      if (c.Empty()) continue;
+      c.map["time"] = now;
+      if (Status s = row.EiteCont({{"id", row.Id}}, c.map); !s.IsOk() && out.IsOk()) out = s;
+    }
+    if (!matched) fresh.push_back(make(item));
+  }
+  if (Status s = InsertMany(fresh); !s.IsOk() && out.IsOk()) out = s;
+  return out;
+}
+
+}  // namespace models
