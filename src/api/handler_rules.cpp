@@ -20,23 +20,6 @@ Response Answer(int code, Json data, std::string_view text) {
   return overallhandle::Result(code, std::move(data), {text});
 }
 
-std::unordered_map<int64_t, std::string> NamesOf(Query table, const std::vector<int64_t>& ids,
-                                                 std::string_view id_column,
-                                                 std::string_view name_column) {
-  std::unordered_map<int64_t, std::string> out;
-  if (ids.empty()) return out;
-  platform::mysql::Rows rows;
-  table.Select(std::string(id_column) + "," + std::string(name_column))
-      .Where(std::string(id_column) + " IN ?", ids);
-  if (!table.Find(rows).IsOk()) return out;
-  out.reserve(rows.rows.size());
-  for (const auto& r : rows.rows)
-    if (r.size() >= 2)
-      out.emplace(platform::record::detail::Convert<int64_t>(r[0]),
-                  platform::record::detail::Convert<std::string>(r[1]));
-  return out;
-}
-
 platform::concurrency::KeyedMutex::Guard NameTurn(std::string_view table, std::string_view name) {
   static platform::concurrency::KeyedMutex turns;
   std::string key(table);
@@ -51,8 +34,7 @@ platform::Result<std::optional<std::string>> TakenName(Query q) {
   if (Status s = q.Find(rows); !s.IsOk()) return s;
   if (rows.rows.empty()) return std::optional<std::string>();
   const auto* v = rows.Get(0, "name");
-  return std::optional<std::string>(v ? platform::record::detail::Convert<std::string>(*v)
-                                      : std::string());
+  return std::optional<std::string>(v ? platform::record::ValueAs<std::string>(*v) : std::string());
 }
 
 platform::Result<bool> AnyRow(Query q) {

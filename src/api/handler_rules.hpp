@@ -109,26 +109,19 @@ Response StrictPagedAnswer(const Query& q, const overallhandle::PageTurning& p,
   return detail::Paged(q, p, desc, add_names, true);
 }
 
-// Name of each id in ids, read with one query on table (id and name columns given); ids
-// without a row are absent. Empty when the query fails.
-std::unordered_map<int64_t, std::string> NamesOf(Query table, const std::vector<int64_t>& ids,
-                                                 std::string_view id_column = "id",
-                                                 std::string_view name_column = "name");
-
-// Fills name of every row from the row's id with one query on table; a missing name stays
-// empty. The page hook of a list that shows the names of what its rows refer to.
-template <class T, class Id>
-void FillNames(std::vector<T>& rows, const Query& table, Id T::*id, std::string T::*name,
-               std::string_view id_column = "id", std::string_view name_column = "name") {
+// Fills name of every row from the row's id with one query on Source's table; a missing name,
+// or a failed read, leaves it empty. The page hook of a list that shows the names of what its
+// rows refer to.
+template <class Source, class T, class IdOwner, class NameOwner, class Id>
+void FillNames(std::vector<T>& rows, Id IdOwner::*id, std::string NameOwner::*name) {
   std::vector<int64_t> ids;
-  std::unordered_set<int64_t> seen;
   for (const auto& r : rows)
-    if (r.*id != 0 && seen.insert(static_cast<int64_t>(r.*id)).second)
-      ids.push_back(static_cast<int64_t>(r.*id));
-  if (ids.empty()) return;
-  const auto names = NamesOf(table, ids, id_column, name_column);
+    if (r.*id != 0) ids.push_back(static_cast<int64_t>(r.*id));
+  auto found = models::FirstRowsByKey(models::QueryOf<Source>(), "id", &Source::Id, ids, "id,name");
+  if (!found.IsOk()) return;
   for (auto& r : rows)
-    if (auto it = names.find(static_cast<int64_t>(r.*id)); it != names.end()) r.*name = it->second;
+    if (auto it = found->find(static_cast<int64_t>(r.*id)); it != found->end())
+      r.*name = it->second.Name;
 }
 
 // The name of the first row (by id) that q matches, in any state: the name is taken; nothing

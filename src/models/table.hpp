@@ -4,12 +4,16 @@
 // Stateless; safe from any thread.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/mysql/column_fit.hpp"
@@ -33,6 +37,42 @@ using platform::record::Db;
 template <class T>
 platform::mysql::Query QueryOf(Db db = T::Desc().db) {
   return platform::mysql::Query(platform::mysql::HandleOf(db), T::Desc().table);
+}
+
+// "keys -> one IN query -> map": for each key, the first row of q (primary-key order) whose
+// column equals it, read in statements of at most a thousand keys. key is the member the column
+// fills; keys are taken once each, and a row whose member is not exactly one of them is left
+// out (the database compares texts without regard to case). columns is the select list, all of
+// the record's when empty. An error when a read fails: the caller decides what that means.
+template <class T, class K>
+platform::Result<std::unordered_map<K, T>> FirstRowsByKey(const platform::mysql::Query& q,
+                                                          std::string_view column, K T::*key,
+                                                          const std::vector<K>& keys,
+                                                          std::string_view columns = {}) {
+  constexpr size_t kChunk = 1000;
+  std::unordered_map<K, T> out;
+  std::vector<K> wanted;
+  std::unordered_set<K> seen;
+  for (const auto& k : keys)
+    if (seen.insert(k).second) wanted.push_back(k);
+  const std::string in = "`" + std::string(column) + "` IN ?";
+  std::string_view primary_key;  // no key: the table's own order
+  for (const auto& f : T::Desc().fields)
+    if (f.primary_key) primary_key = f.column;
+  for (size_t begin = 0; begin < wanted.size(); begin += kChunk) {
+    const size_t end = std::min(wanted.size(), begin + kChunk);
+    std::vector<K> chunk(wanted.begin() + static_cast<std::ptrdiff_t>(begin),
+                         wanted.begin() + static_cast<std::ptrdiff_t>(end));
+    std::vector<T> rows;
+    auto part = q;
+    if (!columns.empty()) part.Select(columns);
+    part.Where(in, chunk);
+    if (!primary_key.empty()) part.Order("`" + std::string(primary_key) + "`");
+    if (Status s = part.Find(rows); !s.IsOk()) return s;
+    for (auto& r : rows)
+      if (seen.contains(r.*key)) out.try_emplace(r.*key, std::move(r));
+  }
+  return out;
 }
 
 // Descriptor shorthands: KeyCol (primary key), Col (column with its declared default), BareCol

@@ -100,6 +100,13 @@ inline Status BindFailure(const Json& value, std::string_view key) {
 
 }  // namespace detail
 
+// Reads a JSON value into a member type (scalars, lists of them) by the binding's rules; false
+// on a type or range mismatch.
+template <class V>
+bool FromJson(const Json& j, V& out) {
+  return detail::Assign(j, out);
+}
+
 // Decodes obj into rec; the first failure is returned, the other fields are still decoded.
 template <class T>
 Status BindObject(const Json& obj, T& rec, const Descriptor<T>& desc = T::Desc()) {

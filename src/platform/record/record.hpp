@@ -214,6 +214,12 @@ Dst Convert(const Value& v) {
 }
 }  // namespace detail
 
+// A Value read as a member of type Dst reads it: NULL reads as zero or empty.
+template <class Dst>
+Dst ValueAs(const Value& v) {
+  return detail::Convert<Dst>(v);
+}
+
 // Writes a Value into a scalar field; NULL writes the zero value. Lists and nested records are
 // never columns and are left alone.
 template <class T>

@@ -145,34 +145,14 @@ class KingdeeIndex {
   std::unordered_map<int64_t, Row*> by_id_;
 };
 
-// For each key, the first row (primary-key order) whose column equals it, read in a few
-// statements of many keys each. Used on the second HR database, which only gives values to
-// carry over; a failed read leaves keys out, as if nothing matched.
+// For each key, the first row (primary-key order) whose column equals it exactly. Used on the
+// second HR database, which only gives values to carry over: a failed read carries nothing.
 template <class Row>
 std::unordered_map<std::string, Row> FirstRowsBy(platform::record::Db db, std::string_view column,
                                                  std::string Row::*key, std::string_view columns,
                                                  const std::vector<std::string>& keys) {
-  constexpr size_t kChunk = 1000;
-  std::unordered_map<std::string, Row> out;
-  std::vector<std::string> wanted;
-  std::unordered_set<std::string> seen;
-  for (const auto& k : keys)
-    if (seen.insert(k).second) wanted.push_back(k);
-  for (size_t begin = 0; begin < wanted.size(); begin += kChunk) {
-    std::vector<std::string> chunk(
-        wanted.begin() + static_cast<std::ptrdiff_t>(begin),
-        wanted.begin() + static_cast<std::ptrdiff_t>(std::min(wanted.size(), begin + kChunk)));
-    std::vector<Row> rows;
-    models::QueryOf<Row>(db)
-        .Select(columns)
-        .Where(std::string(column) + " IN ?", chunk)
-        .Order("id")
-        .Find(rows);
-    // The database compares without regard to case; keep exact matches only.
-    for (auto& r : rows)
-      if (seen.contains(r.*key)) out.try_emplace(r.*key, std::move(r));
-  }
-  return out;
+  auto found = models::FirstRowsByKey(models::QueryOf<Row>(db), column, key, keys, columns);
+  return found.IsOk() ? std::move(*found) : std::unordered_map<std::string, Row>();
 }
 
 // Makes a row built from a Kingdee record fit its table before it is written: a number that

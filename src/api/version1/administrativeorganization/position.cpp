@@ -110,21 +110,15 @@ platform::mysql::Query PositionOutQuery(std::string_view self) {
 // is missing (or the read failing) leaves both empty.
 void FillSuperiors(std::vector<positionOutInfo>& rows) {
   std::vector<int64_t> ids;
-  std::unordered_set<int64_t> seen;
   for (const auto& r : rows)
-    if (r.Superior != 0 && seen.insert(r.Superior).second) ids.push_back(r.Superior);
-  if (ids.empty()) return;
-  std::vector<Position> superiors;
-  auto q = models::QueryOf<Position>();
-  q.Select("id,number,name").Where("id IN ?", ids);
-  if (!q.Find(superiors).IsOk()) return;
-  std::unordered_map<int64_t, const Position*> by_id;
-  by_id.reserve(superiors.size());
-  for (const auto& s : superiors) by_id.emplace(s.Id, &s);
+    if (r.Superior != 0) ids.push_back(r.Superior);
+  auto superiors = models::FirstRowsByKey(models::QueryOf<Position>(), "id", &Position::Id, ids,
+                                          "id,number,name");
+  if (!superiors.IsOk()) return;
   for (auto& r : rows)
-    if (auto it = by_id.find(r.Superior); it != by_id.end()) {
-      r.SuperiorNumber = it->second->Number;
-      r.SuperiorName = it->second->Name;
+    if (auto it = superiors->find(r.Superior); it != superiors->end()) {
+      r.SuperiorNumber = it->second.Number;
+      r.SuperiorName = it->second.Name;
     }
 }
 
@@ -169,9 +163,8 @@ Response OrganizationApi::PositionList(const Request& req) {
   q.Order("p.department desc").Order("p.duties desc").Order("p.id asc");
   return PagedAnswer<positionOutInfo>(q, in, [](std::vector<positionOutInfo>& rows) {
     FillSuperiors(rows);
-    FillNames<positionOutInfo, int64_t>(rows, models::QueryOf<AdministrativeOrganization>(),
-                                        &positionOutInfo::Department,
-                                        &positionOutInfo::DepartmentName);
+    FillNames<AdministrativeOrganization>(rows, &positionOutInfo::Department,
+                                          &positionOutInfo::DepartmentName);
   });
 }
 

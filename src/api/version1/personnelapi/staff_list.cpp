@@ -129,10 +129,8 @@ void FillDepartmentNames(std::vector<peopleOutList>& rows) {
 void AddNames(std::vector<peopleOutList>& rows) {
   platform::ConsoleLine("stafflist {}", overallhandle::LogText(rows));
   for (auto& r : rows) r.KeyStr = std::to_string(r.Key);
-  FillNames<peopleOutList, int64_t>(rows, models::QueryOf<models::Position>(),
-                                    &peopleOutList::Position, &peopleOutList::PositionName);
-  FillNames<peopleOutList, int64_t>(rows, models::QueryOf<AdministrativeOrganization>(),
-                                    &peopleOutList::Company, &peopleOutList::CompanyName);
+  FillNames<models::Position>(rows, &peopleOutList::Position, &peopleOutList::PositionName);
+  FillNames<AdministrativeOrganization>(rows, &peopleOutList::Company, &peopleOutList::CompanyName);
   FillDepartmentNames(rows);
 }
 

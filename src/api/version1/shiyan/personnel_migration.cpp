@@ -59,37 +59,27 @@ using models::jobAttber;
 // Code -> id of the first row of T whose column equals the code. Code 0 is "none" in the older
 // store and maps to nothing: column defaults of 0 must not match it.
 template <class T>
-std::unordered_map<int64_t, int64_t> FirstIdByCode(std::string_view column,
+std::unordered_map<int64_t, int64_t> FirstIdByCode(std::string_view column, int64_t T::*code,
                                                    const std::vector<int64_t>& codes) {
-  std::unordered_map<int64_t, int64_t> out;
   std::vector<int64_t> wanted;
   for (auto c : codes)
     if (c != 0) wanted.push_back(c);
-  if (wanted.empty()) return out;
-  platform::mysql::Rows rows;
-  auto q = models::QueryOf<T>();
-  q.Select("id," + std::string(column))
-      .Where("`" + std::string(column) + "` IN ?", wanted)
-      .Order("`id`");
-  if (!q.Find(rows).IsOk()) return out;
-  for (size_t i = 0; i < rows.rows.size(); ++i) {
-    const auto* id = rows.Get(i, "id");
-    const auto* code = rows.Get(i, column);
-    if (id == nullptr || code == nullptr) continue;
-    out.try_emplace(platform::record::detail::Convert<int64_t>(*code),
-                    platform::record::detail::Convert<int64_t>(*id));
-  }
+  auto rows = models::FirstRowsByKey(models::QueryOf<T>(), column, code, wanted,
+                                     "id," + std::string(column));
+  std::unordered_map<int64_t, int64_t> out;
+  if (!rows.IsOk()) return out;
+  for (const auto& [c, row] : *rows) out.emplace(c, row.Id);
   return out;
 }
 
 // Workshop (school reference code) -> organization.
 std::unordered_map<int64_t, int64_t> getOrgSchool(const std::vector<int64_t>& ids) {
-  return FirstIdByCode<models::AdministrativeOrganization>("schoole", ids);
+  return FirstIdByCode("schoole", &models::AdministrativeOrganization::Schoole, ids);
 }
 
 // Post (school reference code) -> position.
 std::unordered_map<int64_t, int64_t> getHrPosition(const std::vector<int64_t>& posIds) {
-  return FirstIdByCode<models::Position>("school", posIds);
+  return FirstIdByCode("school", &models::Position::School, posIds);
 }
 
 // Position -> the position with its duty and duty class.
@@ -108,12 +98,10 @@ std::unordered_map<int64_t, jobAttber> getJobInfo(const std::vector<int64_t>& jo
 std::unordered_map<std::string, std::string> GetWorkWechatDuiZhao(
     const std::vector<std::string>& openids) {
   std::unordered_map<std::string, std::string> out;
-  if (openids.empty()) return out;
-  std::vector<models::WechatUsers> rows;
-  auto q = models::QueryOf<models::WechatUsers>();
-  q.Select("userid,avatar").Where("userid IN ?", openids);
-  if (!q.Find(rows).IsOk()) return out;
-  for (auto& r : rows) out.try_emplace(r.Userid, std::move(r.Avatar));
+  auto rows = models::FirstRowsByKey(models::QueryOf<models::WechatUsers>(), "userid",
+                                     &models::WechatUsers::Userid, openids, "userid,avatar");
+  if (!rows.IsOk()) return out;
+  for (auto& [user, row] : *rows) out.emplace(user, std::move(row.Avatar));
   return out;
 }
 
