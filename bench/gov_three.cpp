@@ -1,6 +1,7 @@
 // GovThreeList over 10 000 organizations shaped like a real group (one group, 20 companies,
 // 10 departments each, units under the departments), against the plain recursive build that
-// scans the whole list at every node; plus rendering the tree as JSON.
+// scans the whole list at every node; plus the whole answer (build, write the JSON text, free)
+// for that group and for a chain of the same size, which should cost the same.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -71,17 +72,29 @@ void BM_GovThreeRecursive(benchmark::State& state) {
 }
 BENCHMARK(BM_GovThreeRecursive)->Unit(benchmark::kMillisecond);
 
-void BM_GovThreeJson(benchmark::State& state) {
-  const auto tree = overallhandle::GovThreeList(0, GroupList());
-  for (auto _ : state) benchmark::DoNotOptimize(models::GovThreeJson(tree));
+// One organization under the other, listed deepest first.
+std::vector<OutGovCont> ChainList() {
+  std::vector<OutGovCont> list;
+  list.reserve(kOrganizations);
+  for (int64_t id = kOrganizations; id >= 1; --id) list.push_back(Org(id, id - 1, 3));
+  return list;
 }
-BENCHMARK(BM_GovThreeJson)->Unit(benchmark::kMillisecond);
 
-void BM_GovThreeJsonDump(benchmark::State& state) {
-  const auto json = models::GovThreeJson(overallhandle::GovThreeList(0, GroupList()));
-  for (auto _ : state) benchmark::DoNotOptimize(json.dump());
+template <std::vector<OutGovCont> (*Shape)()>
+void BM_GovThreeAnswer(benchmark::State& state) {
+  const auto list = Shape();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string text;
+    models::AppendGovThreeJson(text, overallhandle::GovThreeList(0, list));
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(list.size()));
+  state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_GovThreeJsonDump)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_GovThreeAnswer, GroupList)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_GovThreeAnswer, ChainList)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

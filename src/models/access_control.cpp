@@ -73,18 +73,21 @@ platform::record::Json ToJson(const SystemMenuOperation& menu) {
   return out;
 }
 
-platform::record::Json ToJson(const MenuPermitThree& node) {
-  platform::record::Json out = ToJson(static_cast<const SystemMenuOperation&>(node));
-  out["child"] = ToJson(node.Child);
-  return out;
-}
-
-platform::record::Json ToJson(const std::vector<MenuPermitThree>& nodes) {
-  if (nodes.empty()) return nullptr;
-  platform::record::Json out = platform::record::Json::array();
-  out.get_ref<platform::record::Json::array_t&>().reserve(nodes.size());
-  for (const auto& n : nodes) out.push_back(ToJson(n));
-  return out;
+void AppendMenuThreeJson(std::string& out, const std::vector<MenuPermitThree>& nodes) {
+  platform::record::AppendTreeJson(
+      out, nodes, "null",
+      [](std::string& text, const MenuPermitThree& node) {
+        // The menu's object stays open for its buttons and its child.
+        platform::record::AppendJsonText<SystemMenu>(text, node, SystemMenu::Desc());
+        text.back() = ',';
+        text += R"("menupermit":)";
+        if (node.MenuPermit)
+          platform::record::AppendJsonList(text, *node.MenuPermit, MenuOperation::Desc());
+        else
+          text += "null";
+        text += R"(,"child":)";
+      },
+      [](std::string& text, const MenuPermitThree&) { text += '}'; });
 }
 
 std::optional<OperationsByMenu> MenuOperationsOf(const std::vector<int64_t>& menu_ids,

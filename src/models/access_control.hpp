@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "models/table.hpp"
+#include "platform/record/forest.hpp"
 #include "platform/record/json.hpp"
 
 namespace models {
@@ -63,7 +64,7 @@ struct SystemMenuOperation : SystemMenu {
 
 // A node of the menu tree: a menu with its buttons and its child menus.
 struct MenuPermitThree : SystemMenuOperation {
-  std::vector<MenuPermitThree> Child{};
+  platform::record::TreeList<MenuPermitThree> Child{};
 
   HR_TABLE_OPERATIONS(MenuPermitThree)
 };
@@ -71,9 +72,8 @@ struct MenuPermitThree : SystemMenuOperation {
 // JSON forms: the menu's keys at the top level, then "menupermit" (null when the buttons could
 // not be read), and for a node "child": the child nodes, or null when there are none.
 platform::record::Json ToJson(const SystemMenuOperation& menu);
-platform::record::Json ToJson(const MenuPermitThree& node);
-// The nodes as an array; null when there are none.
-platform::record::Json ToJson(const std::vector<MenuPermitThree>& nodes);
+// The nodes as JSON text: an array, null when there are none. Any depth.
+void AppendMenuThreeJson(std::string& out, const std::vector<MenuPermitThree>& nodes);
 
 // The buttons of each of menu_ids, read with one query, in the order given (empty: the
 // database's order), grouped by menu; a menu without buttons has no entry. nullopt when the

@@ -29,18 +29,16 @@ platform::mysql::Query OutGovQuery() {
   return q;
 }
 
-platform::record::Json GovThreeJson(const govThree& node) {
-  platform::record::Json out = platform::record::Json::object();
-  platform::record::AppendFields<OutGovCont>(out, node, OutGovCont::Desc());
-  out["child"] = GovThreeJson(node.Child);
-  return out;
-}
-
-platform::record::Json GovThreeJson(const std::vector<govThree>& nodes) {
-  if (nodes.empty()) return nullptr;
-  platform::record::Json out = platform::record::Json::array();
-  for (const auto& n : nodes) out.push_back(GovThreeJson(n));
-  return out;
+void AppendGovThreeJson(std::string& out, const std::vector<govThree>& nodes) {
+  platform::record::AppendTreeJson(
+      out, nodes, "null",
+      [](std::string& text, const govThree& node) {
+        // The record's object stays open for its child.
+        platform::record::AppendJsonText<OutGovCont>(text, node, OutGovCont::Desc());
+        text.back() = ',';
+        text += R"("child":)";
+      },
+      [](std::string& text, const govThree&) { text += '}'; });
 }
 
 const platform::record::Descriptor<jobAttber>& jobAttber::Desc() {

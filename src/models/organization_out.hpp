@@ -9,6 +9,7 @@
 
 #include "models/organization.hpp"
 #include "platform/mysql/query.hpp"
+#include "platform/record/forest.hpp"
 #include "platform/record/json.hpp"
 
 namespace models {
@@ -32,7 +33,7 @@ using MenuList = std::vector<OutGovCont>;
 
 // One node of the organization tree; Child is written as null when empty.
 struct govThree : OutGovCont {
-  std::vector<govThree> Child{};
+  platform::record::TreeList<govThree> Child{};
 };
 
 // A row of the company lookup: the organization's names and its class level.
@@ -50,10 +51,9 @@ struct outGovToClass {
 // ("administrative_organization.state"), since the class table has columns of the same names.
 platform::mysql::Query OutGovQuery();
 
-// The fields of OutGovCont in order, then "child": the child nodes, or null when there are none.
-platform::record::Json GovThreeJson(const govThree& node);
-// The nodes as an array; null when there are none.
-platform::record::Json GovThreeJson(const std::vector<govThree>& nodes);
+// The nodes as JSON text: an array, null when there are none; each node the fields of
+// OutGovCont in order, then "child": its child nodes the same way. Any depth.
+void AppendGovThreeJson(std::string& out, const std::vector<govThree>& nodes);
 
 // A position with its duty and the duty's class; a missing duty or class leaves 0 and "".
 struct jobAttber {

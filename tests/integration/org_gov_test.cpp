@@ -442,4 +442,58 @@ TEST_F(OrgGov, TreeOfEnabledOrganizationsExactly) {
   EXPECT_EQ(Raw("govthree", "{}"), Envelope(0, orgtest::kOk, nullptr));
 }
 
+// A superior chain far deeper than a handler's stack, and a long loop of superiors: answered
+// exactly, cut by the level limit, and the service goes on serving.
+TEST_F(OrgGov, TreeOfChainsAndLoopsOfAnyDepth) {
+  constexpr int kChain = 30000;
+  constexpr int kLoopFirst = 40001;
+  constexpr int kLoopLast = 60000;
+  SeedClasses();
+  // 1 .. kChain, each under the one before; the top ten are companies, the rest departments.
+  MustExec(
+      "INSERT INTO administrative_organization (id, number, name, superior, organization_type, "
+      "abbreviation, time, state, wechat_organization_id) SELECT seq, CONCAT('N', seq), "
+      "CONCAT('单位', seq), seq - 1, IF(seq <= 10, 2, 3), '', 1000, 1, 1 FROM seq_1_to_" +
+      std::to_string(kChain));
+  // kLoopFirst .. kLoopLast, each under the one before, and the first under the last.
+  MustExec(
+      "INSERT INTO administrative_organization (id, number, name, superior, organization_type, "
+      "abbreviation, time, state, wechat_organization_id) SELECT seq, CONCAT('N', seq), "
+      "CONCAT('单位', seq), IF(seq = ?, ?, seq - 1), 3, '', 1000, 1, 1 FROM seq_" +
+          std::to_string(kLoopFirst) + "_to_" + std::to_string(kLoopLast),
+      kLoopFirst, kLoopLast);
+
+  // The exact text of a chain of ids, each node as the service writes it.
+  auto chain = [](const std::vector<int64_t>& ids) {
+    std::string text;
+    for (int64_t id : ids) {
+      const OrgSeed o{.id = id,
+                      .number = "N" + std::to_string(id),
+                      .name = "单位" + std::to_string(id),
+                      .superior = id == kLoopFirst ? kLoopLast : id - 1,
+                      .type = id <= 10 ? 2 : 3,
+                      .wechat = 1};
+      std::string node = Node(o, id <= 10 ? "公司" : "部门", id <= 10 ? 2 : 3, nullptr).dump();
+      node.resize(node.size() - 5);  // "null}": the child goes there
+      text += '[' + node;
+    }
+    text += "null}";
+    for (size_t i = 1; i < ids.size(); ++i) text += "]}";
+    text += ']';
+    return std::string(R"({"code":0,"msg":"成功","data":)") + text + '}';
+  };
+  auto range = [](int64_t first, int64_t last) {
+    std::vector<int64_t> ids;
+    for (int64_t id = first; id <= last; ++id) ids.push_back(id);
+    return ids;
+  };
+  std::vector<int64_t> loop = range(kLoopFirst + 1, kLoopLast);
+  loop.push_back(kLoopFirst);  // the walk ends where the loop would repeat
+
+  EXPECT_EQ(Raw("govthree", "{}"), chain(range(1, kChain)));
+  EXPECT_EQ(Raw("govthree", R"({"level":2})"), chain(range(1, 10)));
+  EXPECT_EQ(Raw("govthree", R"({"id":40001})"), chain(loop));
+  EXPECT_EQ(Raw("govthree", R"({"id":29999})"), chain({kChain}));
+}
+
 }  // namespace

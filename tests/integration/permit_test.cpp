@@ -105,6 +105,26 @@ TEST_F(PermitApi, MenuTreeCostsTheSameStatementsWhateverTheMenuCount) {
   }
 }
 
+// A menu chain far deeper than a handler's stack, and a loop out of reach: answered, and the
+// service goes on serving.
+TEST_F(PermitApi, MenuTreeOfAChainOfAnyDepth) {
+  constexpr int kDepth = 30000;
+  positiontest::SeedMenuChainAndLoop(kDepth);
+  for (int round = 0; round < 2; ++round) {
+    const Json a = Json::parse(Permit("permitlist", ""));
+    ASSERT_EQ(a["code"], 0);
+    const Json* bottom = nullptr;
+    EXPECT_EQ(positiontest::ChainDepth(a["data"], &bottom), kDepth);
+    ASSERT_NE(bottom, nullptr);
+    Json want =
+        MenuNode(kDepth, "", kDepth - 1, 0, Json::array({Button(1, kDepth, "o1")}), nullptr);
+    want["title"] = "m" + std::to_string(kDepth);
+    want["apiUrl"] = "";
+    want["time"] = 0;
+    EXPECT_EQ(*bottom, want);
+  }
+}
+
 TEST_F(PermitApi, AllotmentStoresTheTextsAndAnswersThemInBase64) {
   SeedPosition({.id = 7, .number = "P7", .name = "岗"});
   SeedMenu(1, "人事", 0);

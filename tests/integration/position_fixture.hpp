@@ -85,6 +85,35 @@ inline void SeedOperation(int64_t id, int64_t menu, const std::string& title) {
              title);
 }
 
+// Menus 1 .. depth, each under the one before, with button 1 on the deepest; and a loop of a
+// hundred menus (40001 under 40100) that no walk from the top reaches.
+inline void SeedMenuChainAndLoop(int depth) {
+  MasterExec(
+      "INSERT INTO system_menu (m_id, m_title, m_parent, m_url) "
+      "SELECT seq, CONCAT('m', seq), seq - 1, '' FROM seq_1_to_" +
+      std::to_string(depth));
+  MasterExec(
+      "INSERT INTO system_menu (m_id, m_title, m_parent, m_url) "
+      "SELECT seq, CONCAT('m', seq), IF(seq = 40001, 40100, seq - 1), '' FROM seq_40001_to_40100");
+  SeedOperation(1, depth, "o1");
+}
+
+// Walks a menu tree answer that must be one chain of menus 1, 2, ... down to the node whose
+// child is empty (null or []), without recursion; the number of levels, and that node.
+template <class J>
+int ChainDepth(const J& tree, const J** bottom) {
+  const J* level = &tree;
+  int depth = 0;
+  *bottom = nullptr;
+  while (level->is_array() && !level->empty()) {
+    if (level->size() != 1 || (*level)[0]["id"] != depth + 1) return -1;
+    *bottom = &(*level)[0];
+    level = &(**bottom)["child"];
+    ++depth;
+  }
+  return depth;
+}
+
 // SELECT statements the server has run since it started, over every connection. Reading it
 // runs no SELECT itself.
 inline int64_t SelectsRun() {

@@ -531,6 +531,28 @@ TEST_F(PositionApi, ListPageCostsTheSameStatementsWhateverItsSize) {
   }
 }
 
+// A menu chain far deeper than a handler's stack, and a loop out of reach: answered with the
+// grants marked, and the service goes on serving.
+TEST_F(PositionApi, RoleTreeOfAChainOfAnyDepth) {
+  constexpr int kDepth = 30000;
+  SeedPosition(
+      {.id = 1, .number = "R1", .name = "R", .menu_permit = "[30000]", .button_permit = "[1]"});
+  positiontest::SeedMenuChainAndLoop(kDepth);
+  for (int round = 0; round < 2; ++round) {
+    // Read into sorted objects: an ordered object copies its members as it grows, and here
+    // "menuOperation" follows the whole subtree in "child".
+    using Sorted = nlohmann::json;
+    const Sorted a = Sorted::parse(Raw("getpositionrole", R"({"id":1})"));
+    ASSERT_EQ(a["code"], 0);
+    const Sorted* bottom = nullptr;
+    EXPECT_EQ(positiontest::ChainDepth(a["data"], &bottom), kDepth);
+    ASSERT_NE(bottom, nullptr);
+    EXPECT_EQ(*bottom, Sorted::parse(R"({"id":30000,"title":"m30000","istrue":true,"child":[],)"
+                                     R"("menuOperation":[{"id":1,"title":"o1","istrue":true}]})"));
+    EXPECT_EQ(a["data"][0]["istrue"], false);
+  }
+}
+
 TEST_F(PositionApi, RoleTreeCostsTheSameStatementsWhateverTheMenuCount) {
   SeedPosition(
       {.id = 1, .number = "R1", .name = "R", .menu_permit = "[1]", .button_permit = "[1]"});

@@ -512,17 +512,23 @@ TEST(AccessControlRecords, MenusAndClientRows) {
             R"({"id":5,"title":"人事","state":1,"parentId":0,"apiUrl":"/hr","time":0,)"
             R"("eiteTime":0,"userId":0,"sort":2,"menupermit":[{"operId":1,"menuId":5,)"
             R"("operTitle":"新增"}]})");
+  // A node is written as the one element of a tree.
+  auto node_json = [](const models::MenuPermitThree& n) {
+    std::string text;
+    models::AppendMenuThreeJson(text, {n});
+    return json::parse(text)[0];
+  };
   models::MenuPermitThree node;
   ASSERT_TRUE(node.GetCont({{"m_id", 5}}).IsOk());
   models::MenuPermitThree child = node;
   node.Child.push_back(std::move(child));
-  const json tree = json::parse(platform::record::Dump(models::ToJson(node)));
+  const json tree = node_json(node);
   EXPECT_EQ(tree["child"].size(), 1u);
   // A leaf has no child list at all; buttons not read are null, none found an empty list.
   EXPECT_EQ(tree["child"][0]["child"], nullptr);
   EXPECT_EQ(tree["menupermit"], json::array());
   node.MenuPermit = std::nullopt;
-  EXPECT_EQ(json::parse(platform::record::Dump(models::ToJson(node)))["menupermit"], nullptr);
+  EXPECT_EQ(node_json(node)["menupermit"], nullptr);
 
   // The token lookup reads only the verification code; a NULL one reads as empty.
   ASSERT_TRUE(platform::mysql::Exec(hr,

@@ -1,10 +1,12 @@
 // The generic forest builder over text keys: sibling order, unreachable items, loops and
-// repeated keys placing each item once, and a deep chain built without recursion.
+// repeated keys placing each item once, a deep chain built without recursion, and a deep tree
+// of TreeList children written and freed on a fiber's stack.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/concurrency/fiber.hpp"
 #include "platform/record/forest.hpp"
 
 namespace {
@@ -105,6 +107,46 @@ TEST(Forest, DeepChainDoesNotGrowTheStack) {
     level = std::move(below);
   }
   EXPECT_EQ(depth, kDepth);
+}
+
+struct Kept {
+  std::string key;
+  platform::record::TreeList<Kept> Child;
+};
+
+TEST(Forest, DeepTreeListIsWrittenAndFreedOnAFiber) {
+  constexpr int kDepth = 100000;
+  std::vector<Item> items;
+  for (int i = kDepth; i >= 1; --i) items.push_back({std::to_string(i), std::to_string(i - 1)});
+  // A second branch under the root, so that freeing also meets siblings.
+  items.push_back({"x", "0"});
+  std::string text;
+  size_t after_move = 0;
+  {
+    platform::concurrency::FiberThread loop;
+    loop.Spawn([&] {
+      auto tree = platform::record::BuildForest(
+          std::string("0"), items, &Item::key, &Item::parent,
+          [](const Item& item) {
+            return Kept{item.key, {}};
+          },
+          &Kept::Child);
+      platform::record::AppendTreeJson(
+          text, tree, "null", [](std::string& out, const Kept& n) { out += "{" + n.key + ":"; },
+          [](std::string& out, const Kept&) { out += '}'; });
+      // Moving a deep subtree out and freeing the rest, then the subtree.
+      platform::record::TreeList<Kept> below = std::move(tree[0].Child[0].Child);
+      tree.clear();
+      after_move = below.size();
+    });
+  }
+  EXPECT_EQ(after_move, 1u);
+  std::string expected;
+  for (int i = 1; i <= kDepth; ++i) expected += "[{" + std::to_string(i) + ":";
+  expected += "null}";
+  for (int i = 1; i < kDepth; ++i) expected += "]}";
+  expected += ",{x:null}]";
+  EXPECT_EQ(text, expected);
 }
 
 }  // namespace

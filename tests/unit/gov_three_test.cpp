@@ -1,5 +1,6 @@
 // The organization tree builder and its JSON form: sibling order, unreachable items, null
-// children, loops in the superior chain, and agreement with the plain recursive definition.
+// children, loops in the superior chain, agreement with the plain recursive definition and its
+// recursive rendering byte for byte, and a chain far deeper than a fiber's stack allows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,12 +10,34 @@
 
 #include "models/organization_out.hpp"
 #include "overall/overallhandle/hierarchy.hpp"
+#include "platform/concurrency/fiber.hpp"
+#include "platform/record/json.hpp"
 
 namespace {
 
 using models::govThree;
 using models::OutGovCont;
 using overallhandle::GovThreeList;
+using platform::record::Json;
+
+std::string Text(const std::vector<govThree>& nodes) {
+  std::string out;
+  models::AppendGovThreeJson(out, nodes);
+  return out;
+}
+
+// The rendering the text writer must match: each node as a JSON value, serialised at the end.
+Json RecursiveJson(const std::vector<govThree>& nodes) {
+  if (nodes.empty()) return nullptr;
+  Json out = Json::array();
+  for (const auto& n : nodes) {
+    Json node = Json::object();
+    platform::record::AppendFields<OutGovCont>(node, n, OutGovCont::Desc());
+    node["child"] = RecursiveJson(n.Child);
+    out.push_back(std::move(node));
+  }
+  return out;
+}
 
 OutGovCont Org(int64_t id, int64_t superior) {
   OutGovCont o;
@@ -46,7 +69,7 @@ std::vector<govThree> Recursive(int64_t parent, const std::vector<OutGovCont>& l
 TEST(GovThree, EmptyListGivesNoNodesWrittenAsNull) {
   auto tree = GovThreeList(0, {});
   EXPECT_TRUE(tree.empty());
-  EXPECT_TRUE(models::GovThreeJson(tree).is_null());
+  EXPECT_EQ(Text(tree), "null");
 }
 
 TEST(GovThree, ForestKeepsListOrderAndLeavesOutUnreachableItems) {
@@ -64,7 +87,7 @@ TEST(GovThree, JsonHasTheRecordFieldsThenChildNullForLeaves) {
   root.Number = "ZG";
   root.ClassName = "集团";
   root.Level = 1;
-  auto json = models::GovThreeJson(GovThreeList(0, {Org(2, 1), root}));
+  auto json = Json::parse(Text(GovThreeList(0, {Org(2, 1), root})));
   ASSERT_TRUE(json.is_array());
   ASSERT_EQ(json.size(), 1u);
   EXPECT_EQ(json[0]["child"][0]["child"], nullptr);
@@ -95,6 +118,16 @@ TEST(GovThree, LoopsInTheSuperiorChainEndWithEachItemOnce) {
 }
 
 TEST(GovThree, AgreesWithTheRecursiveDefinitionOnRandomForests) {
+  // Names the writer must escape or repair exactly as the serialiser does.
+  const std::string names[] = {"单位",
+                               "a\"b\\c",
+                               "tab\there",
+                               "\x01",
+                               "bad \xff\xfe utf-8",
+                               "cut \xe4\xb8",
+                               "\xed\xa0\x80 surrogate",
+                               "\x7f",
+                               ""};
   std::mt19937 rng(7);
   for (int round = 0; round < 50; ++round) {
     // Ids 1..n in a random order; each superior is a smaller id (or 0, or a missing id), so
@@ -105,14 +138,53 @@ TEST(GovThree, AgreesWithTheRecursiveDefinitionOnRandomForests) {
       int64_t superior = rng() % 4 == 0 ? 0 : static_cast<int64_t>(rng() % id);
       if (rng() % 20 == 0) superior = 1000 + id;
       list.push_back(Org(id, superior));
+      list.back().Name = names[rng() % std::size(names)];
+      list.back().Time = static_cast<int64_t>(rng()) - (int64_t{1} << 31);
     }
     std::shuffle(list.begin(), list.end(), rng);
     for (int64_t parent : {int64_t{0}, int64_t{1}, int64_t{2}}) {
       auto fast = GovThreeList(parent, list);
       EXPECT_EQ(Shape(fast), Shape(Recursive(parent, list))) << "round " << round;
-      EXPECT_EQ(models::GovThreeJson(fast), models::GovThreeJson(Recursive(parent, list)));
+      EXPECT_EQ(Text(fast), platform::record::Dump(RecursiveJson(Recursive(parent, list))));
     }
   }
+}
+
+// Built, written and freed on a fiber, whose stack is what a handler has: a recursive step at
+// any of the three would overflow it long before the end of the chain.
+TEST(GovThree, ChainsAndLoopsFarDeeperThanAFiberStackOnAFiber) {
+  constexpr int kDepth = 50000;
+  // The chain listed deepest first; its top also hangs under its bottom, so the links loop.
+  std::vector<OutGovCont> list;
+  for (int id = kDepth; id >= 1; --id) list.push_back(Org(id, id - 1));
+  list.push_back(Org(1, kDepth));
+  std::string text;
+  size_t roots = 0;
+  {
+    platform::concurrency::FiberThread loop;
+    loop.Spawn([&] {
+      auto tree = GovThreeList(0, list);
+      roots = tree.size();
+      models::AppendGovThreeJson(text, tree);
+    });
+  }
+  // 1 under 0, then 2 .. kDepth, and the second 1 under kDepth, where the walk stops.
+  EXPECT_EQ(roots, 1u);
+  std::string closing = R"("child":null})";
+  for (int i = 0; i < kDepth; ++i) closing += "]}";
+  closing += ']';
+  ASSERT_GT(text.size(), closing.size());
+  EXPECT_EQ(text.substr(0, 8), R"([{"id":1)");
+  EXPECT_EQ(text.substr(text.size() - closing.size()), closing);
+  const Json parsed = Json::parse(text);
+  const Json* node = &parsed;
+  int depth = 0;
+  while (node->is_array()) {
+    ASSERT_EQ(node->size(), 1u);
+    node = &(*node)[0]["child"];
+    ++depth;
+  }
+  EXPECT_EQ(depth, kDepth + 1);
 }
 
 }  // namespace

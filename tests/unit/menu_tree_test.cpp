@@ -1,5 +1,6 @@
 // The grant texts and the two menu trees built from rows already read: the JSON form of each
-// tree (null against empty), marks that never filter, order kept, and unreadable buttons.
+// tree (null against empty), marks that never filter, order kept, unreadable buttons, and menu
+// chains far deeper than a fiber's stack allows.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,16 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "api/version1/permitpowerapi/menu_tree.hpp"
+#include "models/menu_tree.hpp"
+#include "platform/concurrency/fiber.hpp"
 #include "platform/record/json.hpp"
 
 namespace {
 
+using models::DecodeGrants;
+using models::EncodeGrants;
 using models::MenuOperation;
 using models::OperationsByMenu;
 using models::SystemMenu;
-using permitpowerapi::DecodeGrants;
-using permitpowerapi::EncodeGrants;
 
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 
@@ -34,7 +36,17 @@ MenuOperation Op(int64_t id, int64_t menu) {
   return {.OperId = id, .MenuId = menu, .OperTitle = "o" + std::to_string(id)};
 }
 
-std::string Dump(const platform::record::Json& j) { return platform::record::Dump(j); }
+std::string PowerText(const std::vector<models::powerConfigList>& nodes) {
+  std::string out;
+  models::AppendPowerConfigJson(out, nodes);
+  return out;
+}
+
+std::string MenuText(const std::vector<models::MenuPermitThree>& nodes) {
+  std::string out;
+  models::AppendMenuThreeJson(out, nodes);
+  return out;
+}
 
 TEST(Grants, TextsThatAreNotAListOfIntegersGrantNothing) {
   struct Case {
@@ -83,8 +95,8 @@ const OperationsByMenu kOps = {{1, {Op(12, 1), Op(11, 1)}}, {3, {Op(31, 3)}}};
 
 TEST(PositionTree, GrantsAreMarksAndEveryFormIsExact) {
   // Menu 3 and button 12 granted, their menu 1 not; 99 and 98 name nothing.
-  auto tree = permitpowerapi::GetMenuPowerThree(0, kMenus, {3, 99}, {12, 98}, kOps);
-  EXPECT_EQ(Dump(permitpowerapi::PowerConfigJson(tree)),
+  auto tree = models::GetMenuPowerThree(0, kMenus, {3, 99}, {12, 98}, kOps);
+  EXPECT_EQ(PowerText(tree),
             R"([{"id":2,"title":"m2","istrue":false,"child":[],"menuOperation":null},)"
             R"({"id":1,"title":"m1","istrue":false,"child":[)"
             R"({"id":3,"title":"m3","istrue":true,"child":[],"menuOperation":)"
@@ -116,13 +128,13 @@ TEST(PositionTree, UnreadButtonsAndEmptyInputs) {
        R"([{"id":0,"title":"m0","istrue":false,"child":[],"menuOperation":null}])"},
   };
   for (const auto& c : cases) {
-    auto tree = permitpowerapi::GetMenuPowerThree(0, c.menus, {1}, {}, c.ops);
-    EXPECT_EQ(Dump(permitpowerapi::PowerConfigJson(tree)), c.json) << c.name;
+    auto tree = models::GetMenuPowerThree(0, c.menus, {1}, {}, c.ops);
+    EXPECT_EQ(PowerText(tree), c.json) << c.name;
   }
 }
 
 TEST(PickerTree, LeavesHaveNullChildAndButtonsAreNullOnlyWhenUnread) {
-  auto tree = permitpowerapi::MenuThreePermit(0, kMenus, kOps);
+  auto tree = models::MenuThreePermit(0, kMenus, kOps);
   const std::string menu_keys = R"("state":1,"parentId":%P,"apiUrl":"","time":0,"eiteTime":0,)"
                                 R"("userId":0,"sort":0,)";
   auto keys = [&](int64_t parent) {
@@ -130,7 +142,7 @@ TEST(PickerTree, LeavesHaveNullChildAndButtonsAreNullOnlyWhenUnread) {
     s.replace(s.find("%P"), 2, std::to_string(parent));
     return s;
   };
-  EXPECT_EQ(Dump(models::ToJson(tree)),
+  EXPECT_EQ(MenuText(tree),
             R"([{"id":2,"title":"m2",)" + keys(0) + R"("menupermit":[],"child":null},)" +
                 R"({"id":1,"title":"m1",)" + keys(0) +
                 R"("menupermit":[{"operId":12,"menuId":1,"operTitle":"o12"},)" +
@@ -138,11 +150,54 @@ TEST(PickerTree, LeavesHaveNullChildAndButtonsAreNullOnlyWhenUnread) {
                 R"({"id":3,"title":"m3",)" + keys(1) +
                 R"("menupermit":[{"operId":31,"menuId":3,"operTitle":"o31"}],"child":null}]}])");
 
-  auto unread = permitpowerapi::MenuThreePermit(0, {Menu(1, 0)}, std::nullopt);
-  EXPECT_EQ(Dump(models::ToJson(unread)),
+  auto unread = models::MenuThreePermit(0, {Menu(1, 0)}, std::nullopt);
+  EXPECT_EQ(MenuText(unread),
             R"([{"id":1,"title":"m1",)" + keys(0) + R"("menupermit":null,"child":null}])");
-  EXPECT_EQ(Dump(models::ToJson(permitpowerapi::MenuThreePermit(0, {}, kOps))), "null");
-  EXPECT_EQ(Dump(models::ToJson(permitpowerapi::MenuThreePermit(0, {Menu(4, 9)}, kOps))), "null");
+  EXPECT_EQ(MenuText(models::MenuThreePermit(0, {}, kOps)), "null");
+  EXPECT_EQ(MenuText(models::MenuThreePermit(0, {Menu(4, 9)}, kOps)), "null");
+}
+
+// Both trees built, written and freed on a fiber, over a menu chain listed deepest first whose
+// top also hangs under its bottom: a recursive step anywhere would overflow the fiber's stack.
+TEST(MenuTrees, ChainsFarDeeperThanAFiberStackOnAFiber) {
+  constexpr int kDepth = 50000;
+  std::vector<SystemMenu> menus;
+  for (int id = kDepth; id >= 1; --id) menus.push_back(Menu(id, id - 1));
+  menus.push_back(Menu(1, kDepth));
+  const OperationsByMenu ops = {{kDepth, {Op(7, kDepth)}}};
+  std::string power;
+  std::string picker;
+  {
+    platform::concurrency::FiberThread loop;
+    loop.Spawn([&] {
+      models::AppendPowerConfigJson(power, models::GetMenuPowerThree(0, menus, {1}, {7}, ops));
+      models::AppendMenuThreeJson(picker, models::MenuThreePermit(0, menus, ops));
+    });
+  }
+  struct Case {
+    const char* name;
+    const std::string& text;
+    std::string head;
+    std::string bottom;  // the last node of the chain, up to its closing
+    std::string closing;
+  };
+  const Case cases[] = {
+      {"position tree", power, R"([{"id":1,"title":"m1","istrue":true,"child":[)",
+       R"({"id":1,"title":"m1","istrue":true,"child":[],"menuOperation":null}],)"
+       R"("menuOperation":[{"id":7,"title":"o7","istrue":true}]})",
+       R"(],"menuOperation":null})"},
+      {"picker tree", picker, R"([{"id":1,"title":"m1","state":1,"parentId":0,)",
+       R"("menupermit":[],"child":null}]})", "]}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string end = c.bottom;
+    for (int i = 1; i < kDepth; ++i) end += c.closing;
+    end += ']';
+    ASSERT_GT(c.text.size(), end.size());
+    EXPECT_EQ(c.text.substr(0, c.head.size()), c.head);
+    EXPECT_EQ(c.text.substr(c.text.size() - end.size()), end);
+  }
 }
 
 }  // namespace

@@ -39,6 +39,14 @@ Response Result(int code, Json data, std::initializer_list<std::string_view> ext
   return Response::Json(platform::record::Dump(reply));
 }
 
+std::string EnvelopeHead(int code) {
+  std::string head;
+  fmt::format_to(std::back_inserter(head), R"({{"code":{},"msg":)", code);
+  platform::record::AppendJsonString(head, JoinMessage(code, {}));
+  head += R"(,"data":)";
+  return head;
+}
+
 Json PagedList(int64_t page, int64_t page_size, int64_t total, int64_t count, Json list) {
   Json out = Json::object();
   out["count"] = count;
@@ -56,11 +64,9 @@ Response ResultList(int code, int64_t page, int64_t page_size, int64_t total, in
 
 Response ResultListText(int code, int64_t page, int64_t page_size, int64_t total, int64_t count,
                         std::string_view list_json) {
-  std::string body;
-  body.reserve(list_json.size() + 128);
-  fmt::format_to(std::back_inserter(body), R"({{"code":{},"msg":)", code);
-  platform::record::AppendJsonString(body, JoinMessage(code, {}));
-  fmt::format_to(std::back_inserter(body), R"(,"data":{{"count":{},"list":)", count);
+  std::string body = EnvelopeHead(code);
+  body.reserve(body.size() + list_json.size() + 96);
+  fmt::format_to(std::back_inserter(body), R"({{"count":{},"list":)", count);
   body += list_json;
   fmt::format_to(std::back_inserter(body), R"(,"page":{},"pageSize":{},"total":{}}}}})", page,
                  page_size, total);

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/http/http.hpp"
 #include "platform/record/json.hpp"
@@ -44,6 +45,20 @@ std::string JoinMessage(int code, std::initializer_list<std::string_view> extras
 
 // Envelope answer, always status 200.
 Response Result(int code, Json data, std::initializer_list<std::string_view> extras = {});
+
+// The envelope up to its data: {"code":..,"msg":..,"data": with the code's message.
+std::string EnvelopeHead(int code);
+
+// The envelope answer with its data written as JSON text by write(body) straight into the body,
+// byte for byte what Result gives for the same data: a large answer (a tree) is neither built as
+// a JSON value first nor walked by the recursive serialiser.
+template <class Write>
+Response ResultWritten(int code, Write write) {
+  std::string body = EnvelopeHead(code);
+  write(body);
+  body += '}';
+  return Response::Json(std::move(body));
+}
 
 // Data of a failure (database or decoding error): an object with no public fields.
 inline Json FailureData() { return Json::object(); }

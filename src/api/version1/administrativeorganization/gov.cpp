@@ -161,8 +161,9 @@ Response OrganizationApi::GovThree(const Request& req) {
   std::vector<OutGovCont> rows;
   if (!q.Find(rows, OutGovCont::Desc()).IsOk())
     return overallhandle::Result(overallhandle::kNotFound, overallhandle::FailureData());
-  return overallhandle::Result(kSuccess,
-                               models::GovThreeJson(overallhandle::GovThreeList(start, rows)));
+  const auto tree = overallhandle::GovThreeList(start, rows);
+  return overallhandle::ResultWritten(
+      kSuccess, [&](std::string& body) { models::AppendGovThreeJson(body, tree); });
 }
 
 }  // namespace administrativeorganization

@@ -10,7 +10,7 @@
 
 #include "api/handler_rules.hpp"
 #include "api/version1/administrativeorganization/organization_api.hpp"
-#include "api/version1/permitpowerapi/menu_tree.hpp"
+#include "models/menu_tree.hpp"
 #include "models/organization.hpp"
 
 namespace administrativeorganization {
@@ -286,9 +286,10 @@ Response OrganizationApi::GetPositionRole(const Request& req) {
   Position stored;
   if (!stored.GetCont({{"id", in.Id}}, "menu_permit", "button_permit").IsOk())
     return overallhandle::Result(overallhandle::kQueryFailed, platform::record::ToJson(in, desc));
-  const auto tree = permitpowerapi::GetMenuOperation(stored.MenuPermit, stored.ButtonPermit);
-  return overallhandle::Result(kSuccess,
-                               tree ? permitpowerapi::PowerConfigJson(*tree) : Json(nullptr));
+  const auto tree = models::GetMenuOperation(stored.MenuPermit, stored.ButtonPermit);
+  if (!tree) return overallhandle::Result(kSuccess, nullptr);
+  return overallhandle::ResultWritten(
+      kSuccess, [&](std::string& body) { models::AppendPowerConfigJson(body, *tree); });
 }
 
 }  // namespace administrativeorganization

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "api/handler_rules.hpp"
-#include "api/version1/permitpowerapi/menu_tree.hpp"
 #include "models/access_control.hpp"
+#include "models/menu_tree.hpp"
 #include "models/organization.hpp"
 #include "platform/crypto/base64.hpp"
 
@@ -38,8 +38,9 @@ Response PermitPowerApi::PermitPowerList(const Request&) {
   ids.reserve(menus.size());
   for (const auto& m : menus) ids.push_back(m.Id);
   const auto operations = models::MenuOperationsOf(ids);
-  return overallhandle::Result(overallhandle::kSuccess,
-                               models::ToJson(MenuThreePermit(0, menus, operations)));
+  const auto tree = models::MenuThreePermit(0, menus, operations);
+  return overallhandle::ResultWritten(
+      overallhandle::kSuccess, [&](std::string& body) { models::AppendMenuThreeJson(body, tree); });
 }
 
 Response PermitPowerApi::PositionAllotment(const Request& req) {
@@ -50,8 +51,8 @@ Response PermitPowerApi::PositionAllotment(const Request& req) {
   models::Position stored;
   if (!stored.GetCont({{"id", in.Id}}, "id").IsOk())
     return overallhandle::Result(overallhandle::kNotFound, overallhandle::FailureData());
-  const std::string menus = EncodeGrants(in.MenuPermit);
-  const std::string buttons = EncodeGrants(in.ButtonPermit);
+  const std::string menus = models::EncodeGrants(in.MenuPermit);
+  const std::string buttons = models::EncodeGrants(in.ButtonPermit);
   const int64_t now = overall::Now();
   if (!models::Position{}
            .EiteCont({{"id", in.Id}},

@@ -1,15 +1,12 @@
-#include "api/version1/permitpowerapi/menu_tree.hpp"
+#include "models/menu_tree.hpp"
 
 #include <unordered_set>
 
 #include "platform/record/forest.hpp"
 
-namespace permitpowerapi {
+namespace models {
 
-using models::MenuOperation;
-using models::MenuPermitThree;
-using models::OperationsByMenu;
-using models::SystemMenu;
+using platform::record::Json;
 
 std::vector<int64_t> DecodeGrants(std::string_view text) {
   const Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
@@ -52,43 +49,48 @@ std::vector<powerConfigList> GetMenuPowerThree(int64_t parent, const std::vector
 std::optional<std::vector<powerConfigList>> GetMenuOperation(std::string_view menu_text,
                                                              std::string_view button_text) {
   std::vector<SystemMenu> menus;
-  auto q = models::QueryOf<SystemMenu>();
+  auto q = QueryOf<SystemMenu>();
   q.Where("`m_steat` IN ?", std::vector<int64_t>{1, 2}).Order("m_sort asc").Order("m_id desc");
   if (!q.Find(menus).IsOk()) return std::nullopt;
   std::vector<int64_t> ids;
   ids.reserve(menus.size());
   for (const auto& m : menus) ids.push_back(m.Id);
-  const auto operations = models::MenuOperationsOf(ids, "oper_id desc");
+  const auto operations = MenuOperationsOf(ids, "oper_id desc");
   return GetMenuPowerThree(0, menus, DecodeGrants(menu_text), DecodeGrants(button_text),
                            operations);
 }
 
 namespace {
-Json PowerContJson(const powerCont& c) {
-  Json out = Json::object();
-  out["id"] = c.Id;
-  out["title"] = c.Title;
-  out["istrue"] = c.IsTrue;
-  return out;
+void AppendPowerCont(std::string& out, const powerCont& c) {
+  out += R"({"id":)";
+  out += std::to_string(c.Id);
+  out += R"(,"title":)";
+  platform::record::AppendJsonString(out, c.Title);
+  out += c.IsTrue ? R"(,"istrue":true)" : R"(,"istrue":false)";
 }
 }  // namespace
 
-Json PowerConfigJson(const std::vector<powerConfigList>& nodes) {
-  Json out = Json::array();
-  out.get_ref<Json::array_t&>().reserve(nodes.size());
-  for (const auto& n : nodes) {
-    Json node = PowerContJson(n);
-    node["child"] = PowerConfigJson(n.Child);
-    if (n.MenuOperation) {
-      Json ops = Json::array();
-      for (const auto& op : *n.MenuOperation) ops.push_back(PowerContJson(op));
-      node["menuOperation"] = std::move(ops);
-    } else {
-      node["menuOperation"] = nullptr;
-    }
-    out.push_back(std::move(node));
-  }
-  return out;
+void AppendPowerConfigJson(std::string& out, const std::vector<powerConfigList>& nodes) {
+  platform::record::AppendTreeJson(
+      out, nodes, "[]",
+      [](std::string& text, const powerConfigList& node) {
+        AppendPowerCont(text, node);
+        text += R"(,"child":)";
+      },
+      [](std::string& text, const powerConfigList& node) {
+        text += R"(,"menuOperation":)";
+        if (!node.MenuOperation) {
+          text += "null}";
+          return;
+        }
+        text += '[';
+        for (size_t i = 0; i < node.MenuOperation->size(); ++i) {
+          if (i) text += ',';
+          AppendPowerCont(text, (*node.MenuOperation)[i]);
+          text += '}';
+        }
+        text += "]}";
+      });
 }
 
 std::vector<MenuPermitThree> MenuThreePermit(int64_t parent, const std::vector<SystemMenu>& menus,
@@ -107,4 +109,4 @@ std::vector<MenuPermitThree> MenuThreePermit(int64_t parent, const std::vector<S
                                        &MenuPermitThree::Child);
 }
 
-}  // namespace permitpowerapi
+}  // namespace models
