@@ -19,6 +19,7 @@ bool BoundaryOrMalformed(std::string_view value, size_t at) {
   if (at >= value.size() || !Continuation(value[at])) return true;
   size_t lead = at;
   while (lead > 0 && Continuation(value[lead]) && at - lead < 4) --lead;
+  if (Continuation(value[lead])) return true;  // no lead byte: not a character
   const unsigned char c = static_cast<unsigned char>(value[lead]);
   const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
   size_t end = lead + 1;
