@@ -17,7 +17,12 @@ struct appsetup {
   // yaml key "protectorg": /org and /dockjindie behind the token check too. Off by default,
   // since the front ends and peers that call them today send no token.
   bool ProtectOrg = false;
+  // yaml key "maxbodykib": largest request body in KiB; 0 or less keeps kDefaultMaxBodyKib.
+  // Read once at start.
+  int64_t MaxBodyKib = 0;
 };
+
+inline constexpr int64_t kDefaultMaxBodyKib = 4096;
 
 struct logsetup {
   std::string Path;

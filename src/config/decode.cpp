@@ -17,6 +17,7 @@ const Table<appsetup>& AppsetupKeys() {
       Field("password", &appsetup::DefaultPassword),
       Field("prefix", &appsetup::PreFix),
       Field("protectorg", &appsetup::ProtectOrg),
+      Field("maxbodykib", &appsetup::MaxBodyKib),
   };
   return table;
 }

@@ -1,7 +1,8 @@
 // Hostile bodies on every POST route of the route table, with a valid token: SQL
 // metacharacters, LIKE wildcards, over-long and invalid UTF-8 texts, extreme and fractional
 // numbers and deep nesting in every key any request record reads. Each answer is a 2xx-4xx
-// envelope, rows that were there before are untouched and the process keeps serving.
+// envelope, rows that were there before are untouched and the process keeps serving. Requests
+// over the server's size limits are refused on every route.
 #include <set>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "initialization/route/initial_router.hpp"
 #include "platform/record/request.hpp"
 #include "support/database.hpp"
+#include "support/http_client.hpp"
 #include "token_fixture.hpp"
 
 namespace {
@@ -125,6 +127,38 @@ TEST_F(HostileInput, EveryRouteAnswersEnvelopesAndTouchesNoOtherRow) {
 
   for (size_t i = 0; i < sentinels.size(); ++i)
     EXPECT_EQ(RowText(sentinels[i].first, sentinels[i].second), before[i]) << sentinels[i].first;
+  EXPECT_EQ(testsupport::Post(svc_->port(), "/test", "").status, 200);
+}
+
+// Requests over the server's limits on every POST route, with a valid token: each refused
+// with its status before any handler or the token check sees it, at once.
+TEST_F(HostileInput, OversizedRequestsAreRefusedOnEveryRoute) {
+  std::string fields;
+  for (const auto& [name, value] : headers_) fields += name + ": " + value + "\r\n";
+  const auto router = initialization::InitialRouter();
+  for (const auto& [method, path] : router->Routes()) {
+    if (method != "POST") continue;
+    struct Case {
+      std::string request;
+      int status;
+    };
+    const Case cases[] = {
+        // 5 MiB declared against the default 4 MiB; the body never follows.
+        {"POST " + path + " HTTP/1.1\r\n" + fields + "Content-Length: 5242880\r\n\r\n", 413},
+        {"POST " + path + "?" + std::string(9000, 'q') + " HTTP/1.1\r\n" + fields +
+             "Content-Length: 2\r\n\r\n{}",
+         414},
+        {"POST " + path + " HTTP/1.1\r\n" + fields + "X-Pad: " + std::string(20000, 'h') +
+             "\r\nContent-Length: 2\r\n\r\n{}",
+         431},
+    };
+    for (const auto& c : cases) {
+      const auto answers =
+          testsupport::SplitAnswers(testsupport::RawExchange(svc_->port(), c.request));
+      ASSERT_EQ(answers.size(), 1u) << path << " " << c.status;
+      EXPECT_EQ(answers[0].status, c.status) << path;
+    }
+  }
   EXPECT_EQ(testsupport::Post(svc_->port(), "/test", "").status, 200);
 }
 

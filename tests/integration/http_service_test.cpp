@@ -1,15 +1,22 @@
 // The real binary over HTTP: health and entry answers, unknown routes, redirects, start-up
-// failures and configuration changes while serving.
+// failures, configuration changes while serving, request limits, pipelining and the length of
+// console lines.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <regex>
+#include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/console.hpp"
 #include "platform/http/server.hpp"
 #include "platform/mysql/handle.hpp"
 #include "platform/mysql/query.hpp"
+#include "support/database.hpp"
 #include "support/http_client.hpp"
 #include "support/service_process.hpp"
 #include "support/test_env.hpp"
@@ -17,7 +24,10 @@
 namespace {
 
 using testsupport::Call;
+using testsupport::RawExchange;
 using testsupport::ServiceProcess;
+using testsupport::SplitAnswers;
+using Clock = std::chrono::steady_clock;
 
 class HttpServiceTest : public ::testing::Test {
  protected:
@@ -83,6 +93,163 @@ TEST_F(HttpServiceTest, EditingAppkeyIsPublishedAndPortIsNot) {
   EXPECT_EQ(Call(port, "GET", "/").status, 200);
   EXPECT_THROW(Call(port + 1, "GET", "/"), std::runtime_error);
   svc_->WriteFile("config/configApp/appConfig.yaml", testsupport::AppYaml(port));
+}
+
+// Requests sent in one write on one connection, more than the server takes ahead: each is
+// answered, in the order sent, though the database request finishes after the ones behind it.
+TEST_F(HttpServiceTest, PipelinedRequestsAreAnsweredInOrder) {
+  const std::string list =
+      "POST /org/govclasslist HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Content-Length: 2\r\n\r\n{}";
+  const std::string health = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string last = "POST /org HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  std::string all;
+  for (int i = 0; i < 6; ++i) all += list + health;
+  all += last;
+
+  const auto answers = SplitAnswers(RawExchange(svc_->port(), all));
+  ASSERT_EQ(answers.size(), 13u);
+  for (int i = 0; i < 12; i += 2) {
+    EXPECT_EQ(answers[i].status, 200) << i;
+    EXPECT_EQ(answers[i].body.rfind(R"({"code":0,"msg":"成功","data":{"count":)", 0), 0u)
+        << i << " " << answers[i].body;
+    EXPECT_EQ(answers[i + 1].body, "\"通讯成功！\"") << i + 1;
+  }
+  EXPECT_EQ(answers[12].body, R"({"code":0,"msg":"成功","data":{"index":"组织管理入口"}})");
+}
+
+// 50 MB sent to the public token route against the default limit of 4 MiB: answered 413 as soon
+// as the length is known, the answer survives the rest of the body arriving, and the other
+// requests of the service are not held up meanwhile.
+TEST_F(HttpServiceTest, BodyOverTheLimitIsRefusedAtOnceAndOthersAreServed) {
+  const std::string head =
+      "POST /empower/gaintoken HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Origin: o\r\nUser-Agent: u\r\nContent-Length: 52428800\r\n\r\n";
+  const auto start = Clock::now();
+  auto head_only = SplitAnswers(RawExchange(svc_->port(), head, std::chrono::seconds(3)));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+  ASSERT_EQ(head_only.size(), 1u);
+  EXPECT_EQ(head_only[0].status, 413);
+  EXPECT_EQ(head_only[0].body, "request body too large\n");
+
+  std::string body = R"({"username":")";
+  body.resize(52428800 - 2, 'x');
+  body += "\"}";
+  auto whole = std::async(std::launch::async, [&] {
+    return SplitAnswers(RawExchange(svc_->port(), head + body, std::chrono::seconds(5)));
+  });
+  while (whole.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    const auto asked = Clock::now();
+    EXPECT_EQ(Call(svc_->port(), "GET", "/").status, 200);
+    EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(300));
+  }
+  const auto answers = whole.get();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].status, 413);
+  EXPECT_NE(svc_->Output().find("[HTTP] refused | 413 |"), std::string::npos);
+}
+
+// Each limit refused with its own status and a short text, at once; requests just within a
+// limit are served. The body limit is set to 1 KiB here.
+TEST(HttpLimits, OversizedRequestsAreRefusedWithTheirStatus) {
+  const int port = testsupport::FreePort();
+  ServiceProcess svc(testsupport::AppYaml(port, "test-appkey", "", "  maxbodykib: 1\n"),
+                     testsupport::DatabaseYaml(), testsupport::RedisYaml());
+  svc.set_port(port);
+  svc.Start();
+  ASSERT_TRUE(svc.WaitReady()) << svc.Output();
+
+  auto request = [](const std::string& line, const std::string& fields, const std::string& body) {
+    return line + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + fields +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  auto fields = [](int count, size_t size) {
+    std::string out;
+    for (int i = 0; i < count; ++i)
+      out += "X-Field-" + std::to_string(i) + ": " + std::string(size, 'v') + "\r\n";
+    return out;
+  };
+  const std::string chunk = "258\r\n" + std::string(600, ' ') + "\r\n";
+  const std::string health = "\"通讯成功！\"";
+  struct Case {
+    std::string name;
+    std::string request;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"body at the limit", request("POST /test", "", std::string(1024, ' ')), 200, health},
+      {"body over the limit", request("POST /test", "", std::string(1025, ' ')), 413,
+       "request body too large\n"},
+      {"declared length over the limit, body not sent",
+       "POST /test HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n", 413,
+       "request body too large\n"},
+      {"chunks over the limit",
+       "POST /test HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk + chunk +
+           "0\r\n\r\n",
+       413, "request body too large\n"},
+      {"path at the limit", request("GET /" + std::string(8191, 'p'), "", ""), 404,
+       "404 page not found"},
+      {"path over the limit", request("GET /" + std::string(8192, 'p'), "", ""), 414,
+       "request path too long\n"},
+      {"query over the limit", request("GET /?q=" + std::string(8200, 'q'), "", ""), 414,
+       "request path too long\n"},
+      {"header of 8 KiB", request("GET /", fields(1, 8192), ""), 200, health},
+      {"header over 16 KiB", request("GET /", fields(1, 16 << 10), ""), 431,
+       "request header fields too large\n"},
+      {"100 header fields", request("GET /", fields(97, 1), ""), 200, health},
+      {"101 header fields", request("GET /", fields(98, 1), ""), 431,
+       "request header fields too large\n"},
+      {"over 80 KiB of headers", request("GET /", fields(11, 8192), ""), 431,
+       "request header fields too large\n"},
+      {"not HTTP", "HELLO\r\n\r\n", 400, "malformed request\n"},
+  };
+  for (const auto& c : cases) {
+    const auto start = Clock::now();
+    const auto answers = SplitAnswers(RawExchange(port, c.request, std::chrono::seconds(3)));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << c.name;
+    ASSERT_EQ(answers.size(), 1u) << c.name;
+    EXPECT_EQ(answers[0].status, c.status) << c.name;
+    EXPECT_EQ(answers[0].body, c.body) << c.name;
+  }
+  EXPECT_EQ(Call(port, "GET", "/").status, 200);
+}
+
+// A statement that fails with a 2 MB filter bound twice: the statement log's error line shows
+// a few kB of each value and their lengths, and no line of the console comes near the value.
+TEST(HttpLogs, FailingStatementWithHugeValueIsLoggedCut) {
+  // The organization list fails while its table is away.
+  struct TableAway {
+    TableAway() {
+      testsupport::MustExec(
+          "RENAME TABLE administrative_organization TO administrative_organization_away");
+    }
+    ~TableAway() {
+      testsupport::MustExec(
+          "RENAME TABLE administrative_organization_away TO administrative_organization");
+    }
+  };
+  auto svc = ServiceProcess::StartDefault();
+  const std::string name(2 << 20, 'n');
+  testsupport::HttpAnswer r;
+  {
+    TableAway away;
+    r = testsupport::Post(svc->port(), "/org/govlist", nlohmann::json{{"name", name}}.dump());
+  }
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find(R"("code":105)"), std::string::npos) << r.body.substr(0, 200);
+
+  ASSERT_TRUE(svc->WaitForOutput("[mysql] [error]")) << svc->Output().substr(0, 2000);
+  std::istringstream lines(svc->Output());
+  std::string error_line;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LT(line.size(), 4 * platform::kLogValueLimit) << line.substr(0, 200);
+    if (error_line.empty() && line.find("[mysql] [error]") != std::string::npos) error_line = line;
+  }
+  // The value bound is "%<name>%".
+  const std::string cut = "LIKE '%" + std::string(platform::kLogValueLimit - 1, 'n') + "'…(" +
+                          std::to_string(name.size() + 2) + " bytes)";
+  EXPECT_NE(error_line.find(cut), std::string::npos) << error_line.substr(0, 300);
 }
 
 TEST(HttpStartup, MissingApplicationFileStopsTheProcess) {
@@ -163,7 +330,6 @@ TEST(HttpRecovery, ThrowingHandlerAnswers500AndServingGoesOn) {
 // A statement waiting on the server holds only its own request: on a single I/O thread, GET /
 // is answered at once while SELECT SLEEP(2) runs for another connection.
 TEST(HttpFibers, SlowStatementDoesNotDelayOtherRequests) {
-  using Clock = std::chrono::steady_clock;
   platform::mysql::Options o;
   o.port = testenv::MysqlPort();
   o.user = testenv::MysqlUser();

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -81,6 +82,73 @@ HttpAnswer Call(int port, const std::string& method, const std::string& path,
       p = e + 2 + len + 2;
     }
     out.body = decoded;
+  }
+  return out;
+}
+
+namespace {
+
+int Connect(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    throw std::runtime_error("connect to port " + std::to_string(port) + " failed");
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::string RawExchange(int port, const std::string& bytes, std::chrono::milliseconds wait) {
+  const int fd = Connect(port);
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  std::string raw;
+  char buf[65536];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) break;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    raw.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return raw;
+}
+
+std::vector<HttpAnswer> SplitAnswers(const std::string& raw) {
+  std::vector<HttpAnswer> out;
+  size_t pos = 0;
+  while (pos < raw.size()) {
+    const auto head_end = raw.find("\r\n\r\n", pos);
+    if (head_end == std::string::npos || raw.compare(pos, 5, "HTTP/") != 0)
+      throw std::runtime_error("malformed answer: " + raw.substr(pos, 200));
+    HttpAnswer a;
+    a.status = std::stoi(raw.substr(raw.find(' ', pos) + 1, 3));
+    size_t line = raw.find("\r\n", pos) + 2;
+    while (line < head_end) {
+      const auto e = raw.find("\r\n", line);
+      const std::string field = raw.substr(line, e - line);
+      const auto colon = field.find(':');
+      if (colon != std::string::npos)
+        a.headers.emplace_back(field.substr(0, colon),
+                               field.substr(field.find_first_not_of(' ', colon + 1)));
+      line = e + 2;
+    }
+    const std::string length = a.Header("Content-Length");
+    const size_t size = length.empty() ? 0 : std::stoul(length);
+    a.body = raw.substr(head_end + 4, size);
+    pos = head_end + 4 + size;
+    out.push_back(std::move(a));
   }
   return out;
 }

@@ -1,6 +1,7 @@
 // A small blocking HTTP/1.1 client for tests: one connection per call.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,15 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // Throws std::runtime_error when the server cannot be reached.
 HttpAnswer Call(int port, const std::string& method, const std::string& path,
                 const std::string& body = "", const Headers& headers = {});
+
+// Sends bytes as they are on one connection, then reads until the server closes it or wait
+// has passed since the last byte arrived; returns what was read. A server that stops reading
+// and closes early only ends the sending.
+std::string RawExchange(int port, const std::string& bytes,
+                        std::chrono::milliseconds wait = std::chrono::seconds(5));
+
+// The answers one after another in what a connection read, framed by their Content-Length.
+std::vector<HttpAnswer> SplitAnswers(const std::string& raw);
 
 inline HttpAnswer Post(int port, const std::string& path, const std::string& body,
                        const Headers& headers = {}) {

@@ -39,10 +39,12 @@ int FreePort() {
   return port;
 }
 
-std::string AppYaml(int port, const std::string& appkey, const std::string& extra) {
+std::string AppYaml(int port, const std::string& appkey, const std::string& extra,
+                    const std::string& appsetup_extra) {
   return "appsetup:\n  port: " + std::to_string(port) +
          "\n  readtime: 3600\n  writetime: 3600\n  appkey: " + appkey +
-         "\n  password: default-pass\n  prefix: hrtest\nlogconfig:\n  path: logs\n" + extra;
+         "\n  password: default-pass\n  prefix: hrtest\n" + appsetup_extra +
+         "logconfig:\n  path: logs\n" + extra;
 }
 
 std::string DatabaseYaml(int mysql_port, const std::string& hr_user) {

@@ -12,9 +12,10 @@ namespace testsupport {
 // A TCP port that was free a moment ago.
 int FreePort();
 
-// Sample configuration texts pointing at the private test servers.
+// Sample configuration texts pointing at the private test servers. appsetup_extra: more
+// lines of the appsetup section ("  maxbodykib: 1\n"); extra: more sections.
 std::string AppYaml(int port, const std::string& appkey = "test-appkey",
-                    const std::string& extra = "");
+                    const std::string& extra = "", const std::string& appsetup_extra = "");
 std::string DatabaseYaml(int mysql_port = -1, const std::string& hr_user = "");
 std::string RedisYaml(int redis_port = -1);
 

@@ -5,6 +5,7 @@
 #include "config/config_database.hpp"
 #include "models/organization.hpp"
 #include "models/personnel.hpp"
+#include "platform/console.hpp"
 #include "platform/mysql/query.hpp"
 
 namespace {
@@ -101,6 +102,33 @@ TEST(StatementLog, SecretValuesAreMasked) {
                {true, false, false}};
   EXPECT_EQ(platform::mysql::RenderForLog(st),
             "UPDATE `empoweruser` SET `password` = '***', `name` = 'o''k' WHERE `id` = 3");
+}
+
+// A 50 MB filter must not become a 50 MB line: each value and the statement text are cut.
+TEST(StatementLog, LongValuesAndLongStatementsAreCut) {
+  const size_t limit = platform::kLogValueLimit;
+  const std::string huge(limit + 10, 'x');
+  Statement value{"SELECT 1 WHERE `name` LIKE ? AND `number` = ?",
+                  {Value{huge}, Value{std::string("n'1")}},
+                  {}};
+  EXPECT_EQ(platform::mysql::RenderForLog(value),
+            "SELECT 1 WHERE `name` LIKE '" + std::string(limit, 'x') + "'…(" +
+                std::to_string(huge.size()) + " bytes) AND `number` = 'n''1'");
+
+  // An IN list of thousands of placeholders: past the cut, none is rendered.
+  std::string sql = "SELECT 1 WHERE `id` IN (?";
+  std::vector<Value> ids{Value{int64_t{1}}};
+  while (sql.size() < limit + 100) {
+    sql += ",?";
+    ids.emplace_back(int64_t{7});
+  }
+  sql += ")";
+  const std::string logged = platform::mysql::RenderForLog(Statement{sql, ids, {}});
+  const std::string mark = "…(" + std::to_string(sql.size()) + " bytes)";
+  ASSERT_GE(logged.size(), mark.size());
+  EXPECT_EQ(logged.substr(logged.size() - mark.size()), mark);
+  EXPECT_EQ(logged.rfind("SELECT 1 WHERE `id` IN (1,7,7,", 0), 0u) << logged.substr(0, 80);
+  EXPECT_LE(logged.size(), limit + mark.size());  // one digit in place of each "?"
 }
 
 }  // namespace

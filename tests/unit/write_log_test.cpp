@@ -99,6 +99,18 @@ TEST_F(WriteLogTest, MakesMonthFolderAndAppendsLines) {
   EXPECT_EQ(fs::status(DayFile()).permissions(), static_cast<fs::perms>(0766 & ~mask));
 }
 
+// Texts from outside (a Kingdee field, an error text) are cut in the line, each on its own.
+TEST_F(WriteLogTest, LongItemsAreCutOneByOne) {
+  fs::create_directory("logs");
+  const size_t limit = platform::kLogValueLimit;
+  const std::string huge(limit + 1, 'a');
+  WriteLog("e", huge, std::runtime_error(huge), std::vector<std::string>{"b", huge}, "end");
+  const auto lines = Lines(DayFile());
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string cut = std::string(limit, 'a') + "…(" + std::to_string(limit + 1) + " bytes)";
+  EXPECT_EQ(Unstamped(lines[0]), "[Error] [" + cut + " " + cut + " [b " + cut + "] end]");
+}
+
 TEST_F(WriteLogTest, LevelWordByClass) {
   fs::create_directory("logs");
   struct Case {

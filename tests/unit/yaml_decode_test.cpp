@@ -34,6 +34,7 @@ appsetup:
   appkey: key-1
   password: "123456"
   prefix: hr
+  maxbodykib: 64
 logconfig:
   path: ./logs
 kingdee:
@@ -52,6 +53,7 @@ kingdee:
   EXPECT_EQ(s.Appsetup.AppKey, "key-1");
   EXPECT_EQ(s.Appsetup.DefaultPassword, "123456");
   EXPECT_EQ(s.Appsetup.PreFix, "hr");
+  EXPECT_EQ(s.Appsetup.MaxBodyKib, 64);
   EXPECT_EQ(s.Logsetup.Path, "./logs");
   EXPECT_EQ(s.Kingdee.Url, "http://10.0.0.5:9000");
   EXPECT_EQ(s.Kingdee.PowerDepartments, (std::vector<std::string>{"1001", "1002"}));

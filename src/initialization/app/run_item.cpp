@@ -1,5 +1,7 @@
 #include "initialization/app/run_item.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -14,7 +16,8 @@ namespace initialization {
 void RunItem() {
   RunConfig(overall::CONSTANT_CONFIG);
   auto engine = InitialRouter();
-  auto port = overall::CONSTANT_CONFIG.Load()->Appsetup.Port;
+  const auto config = overall::CONSTANT_CONFIG.Load();
+  const auto port = config->Appsetup.Port;
   const std::string address = fmt::format(":{}", port);
   platform::ConsoleLine("\n\n默认API运行地址:http://127.0.0.1{}", address);
   std::string error;
@@ -23,6 +26,11 @@ void RunItem() {
   } else {
     platform::http::ServerSettings settings;
     settings.port = static_cast<uint16_t>(port);
+    const int64_t body_kib =
+        config->Appsetup.MaxBodyKib > 0 ? config->Appsetup.MaxBodyKib : config::kDefaultMaxBodyKib;
+    // Far beyond any sensible setting, and short of overflowing the byte count.
+    settings.max_body_bytes =
+        static_cast<uint64_t>(std::min<int64_t>(body_kib, int64_t{1} << 40)) * 1024;
     error = platform::http::Serve(*engine, settings);
   }
   platform::ConsoleLine("{}", error);

@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "platform/console.hpp"
 #include "platform/record/json.hpp"
 
 namespace overallhandle {
@@ -64,7 +65,7 @@ void AppendRecord(std::string& out, const T& rec) {
     std::visit(
         [&](const auto& p) {
           if constexpr (std::is_same_v<std::decay_t<decltype(p)>, platform::record::Nested<T>>)
-            out += platform::record::Dump(p.ops->Render(rec));
+            platform::AppendLogValue(out, platform::record::Dump(p.ops->Render(rec)));
           else if constexpr (std::is_same_v<std::decay_t<decltype(rec.*p)>,
                                             platform::record::OptionalIntList>)
             rec.*p ? AppendLogItem(out, *(rec.*p)) : AppendLogItem(out, std::monostate{});
@@ -76,9 +77,10 @@ void AppendRecord(std::string& out, const T& rec) {
   out += '}';
 }
 
-// One message item in its default text form: texts as they are, numbers in decimal, true and
-// false, exceptions by their text, lists as "[a b c]", variants by their value (empty: null),
-// records as "{a b c}", maps (change sets) as "map[k1:v1 k2:v2]" in key order.
+// One message item in its default text form: texts as they are (each cut to
+// platform::kLogValueLimit), numbers in decimal, true and false, exceptions by their text, lists as
+// "[a b c]", variants by their value (empty: null), records as "{a b c}", maps (change sets) as
+// "map[k1:v1 k2:v2]" in key order.
 template <class T>
 void AppendLogItem(std::string& out, const T& v) {
   if constexpr (std::is_same_v<T, bool>) {
@@ -86,7 +88,7 @@ void AppendLogItem(std::string& out, const T& v) {
   } else if constexpr (std::is_same_v<T, char>) {
     out += v;
   } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-    out += std::string_view(v);
+    platform::AppendLogValue(out, std::string_view(v));
   } else if constexpr (std::is_arithmetic_v<T>) {
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, v);
@@ -96,7 +98,7 @@ void AppendLogItem(std::string& out, const T& v) {
   } else if constexpr (IsVariant<T>::value) {
     std::visit([&](const auto& alt) { AppendLogItem(out, alt); }, v);
   } else if constexpr (std::is_base_of_v<std::exception, T>) {
-    out += v.what();
+    platform::AppendLogValue(out, v.what());
   } else if constexpr (Record<T>) {
     AppendRecord(out, v);
   } else if constexpr (KeyedMap<T>) {
@@ -123,7 +125,7 @@ void AppendLogItem(std::string& out, const T& v) {
     static_assert(Streamable<T>, "WriteLog item has no text form");
     std::ostringstream os;
     os << v;
-    out += os.str();
+    platform::AppendLogValue(out, os.str());
   }
 }
 

@@ -278,7 +278,7 @@ void SpawnFiber(asio::io_context& io, std::function<void()> fn) {
     } catch (const ctx::detail::forced_unwind&) {
       throw;
     } catch (const std::exception& e) {
-      platform::ConsoleLine("[Fiber] task failed: {}", e.what());
+      platform::ConsoleLine("[Fiber] task failed: {}", platform::LogValue{e.what()});
     } catch (...) {
       platform::ConsoleLine("[Fiber] task failed: unknown exception");
     }

@@ -77,7 +77,7 @@ void TaskPool::Execute(Item& item) {
   try {
     item.task();
   } catch (const std::exception& e) {
-    platform::ConsoleLine("[TaskPool] task failed: {}", e.what());
+    platform::ConsoleLine("[TaskPool] task failed: {}", platform::LogValue{e.what()});
   } catch (...) {
     platform::ConsoleLine("[TaskPool] task failed: unknown exception");
   }

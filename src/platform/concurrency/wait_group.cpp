@@ -46,7 +46,7 @@ void WaitGroup::Go(std::function<void()> task) {
       try {
         task();
       } catch (const std::exception& e) {
-        platform::ConsoleLine("[WaitGroup] task failed: {}", e.what());
+        platform::ConsoleLine("[WaitGroup] task failed: {}", platform::LogValue{e.what()});
       } catch (...) {
         platform::ConsoleLine("[WaitGroup] task failed: unknown exception");
       }

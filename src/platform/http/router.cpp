@@ -132,13 +132,16 @@ Response Engine::Dispatch(const Request& req) const {
 
 namespace {
 
-// The access line; fmt keeps it cheap next to the request itself.
+// The access line; fmt keeps it cheap next to the request itself. The path is the one part a
+// client sizes at will.
 std::string AccessLine(std::string_view stamp, int status, long long micros,
                        std::string_view remote, std::string_view method, std::string_view path) {
   std::string line;
-  line.reserve(64 + stamp.size() + remote.size() + method.size() + path.size());
+  line.reserve(64 + stamp.size() + remote.size() + method.size() +
+               std::min(path.size(), platform::kLogValueLimit + 32));
   fmt::format_to(std::back_inserter(line), "[HTTP] {} | {:3d} | {:9.3f}ms | {:>15} | {:<7} {}\n",
-                 stamp, status, static_cast<double>(micros) / 1000.0, remote, method, path);
+                 stamp, status, static_cast<double>(micros) / 1000.0, remote, method,
+                 platform::LogValue{path});
   return line;
 }
 
@@ -169,11 +172,11 @@ Middleware Recovery() {
     try {
       return next();
     } catch (const std::exception& e) {
-      platform::ConsoleLine("[Recovery] panic recovered on {} {}: {}", req.method, req.path,
-                            e.what());
+      platform::ConsoleLine("[Recovery] panic recovered on {} {}: {}", req.method,
+                            platform::LogValue{req.path}, platform::LogValue{e.what()});
     } catch (...) {
       platform::ConsoleLine("[Recovery] panic recovered on {} {}: unknown failure", req.method,
-                            req.path);
+                            platform::LogValue{req.path});
     }
     return Response::Empty(500);
   };

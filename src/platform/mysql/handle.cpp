@@ -111,12 +111,15 @@ void LogStatement(const Statement& st, std::chrono::nanoseconds took, int64_t ro
                   const Status& status, bool slow) {
   double ms = std::chrono::duration<double, std::milli>(took).count();
   std::string line;
-  if (status.IsError())
-    line = "[mysql] [error] " + status.Message() + " | ";
-  else if (slow)
+  if (status.IsError()) {
+    line = "[mysql] [error] ";
+    platform::AppendLogValue(line, status.Message());
+    line += " | ";
+  } else if (slow) {
     line = "[mysql] [slow >= 200ms] ";
-  else
+  } else {
     line = "[mysql] ";
+  }
   char head[64];
   std::snprintf(head, sizeof head, "[%.3fms] [rows:%lld] ", ms, static_cast<long long>(rows));
   line += head;
@@ -128,11 +131,15 @@ void LogStatement(const Statement& st, std::chrono::nanoseconds took, int64_t ro
 }  // namespace
 
 std::string RenderForLog(const Statement& st) {
+  // Placeholders past the statement's logged head are not rendered: their values would make
+  // the line as long as the cut was meant to prevent.
+  const std::string_view sql(st.sql);
+  const std::string_view head = sql.substr(0, platform::LogHeadSize(sql));
   std::string out;
-  out.reserve(st.sql.size() + st.params.size() * 8);
+  out.reserve(head.size() + st.params.size() * 8);
   size_t next = 0;
   ScanPlaceholders(
-      st.sql, [&](std::string_view text) { out += text; },
+      head, [&](std::string_view text) { out += text; },
       [&](size_t) {
         if (next >= st.params.size()) {
           out += '?';
@@ -149,18 +156,21 @@ std::string RenderForLog(const Statement& st) {
               if constexpr (std::is_same_v<V, std::monostate>) {
                 out += "NULL";
               } else if constexpr (std::is_same_v<V, std::string>) {
+                const size_t shown = platform::LogHeadSize(v);
                 out += '\'';
-                for (char ch : v) {
+                for (char ch : std::string_view(v).substr(0, shown)) {
                   if (ch == '\'') out += '\'';
                   out += ch;
                 }
                 out += '\'';
+                if (shown != v.size()) platform::AppendCutMark(out, v.size());
               } else {
                 out += std::to_string(v);
               }
             },
             st.params[i]);
       });
+  if (head.size() != sql.size()) platform::AppendCutMark(out, sql.size());
   return out;
 }
 

@@ -90,7 +90,7 @@ class Handle {
 };
 
 // Statement text with values written in place of the placeholders (secret ones as ***),
-// for the statement log.
+// for the statement log; the text and each value cut as platform::AppendLogValue cuts them.
 std::string RenderForLog(const Statement& statement);
 
 // Splits sql at its '?' placeholders outside quotes and backquotes: text(piece) for each run of

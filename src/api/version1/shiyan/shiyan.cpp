@@ -30,7 +30,9 @@ Response ShiYan::Shitu(const Request&) {
   const Status s = q.Find(list);
   std::string text;
   platform::record::AppendJsonList(text, list);
-  platform::ConsoleLine("{}-----------{}", s.IsOk() ? std::string("ok") : s.Message(), text);
+  platform::ConsoleLine("{}-----------{}",
+                        platform::LogValue{s.IsOk() ? std::string_view("ok") : s.Message()},
+                        platform::LogValue{text});
   return overallhandle::Result(overallhandle::kSuccess,
                                s.IsOk() ? platform::record::ToJsonList(list) : Json(nullptr));
 }
