@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,6 +35,7 @@ class RequestDigest {
 
 // D1..D5: digests of Content-Type, Origin, User-Agent, the number and the account.
 using TokenInputs = std::array<std::string, 5>;
+inline constexpr size_t kNumberDigest = 3;  // D4, the number's digest
 
 TokenInputs DigestInputs(const RequestDigest& digest, std::string_view content_type,
                          std::string_view origin, std::string_view user_agent,

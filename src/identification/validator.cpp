@@ -82,7 +82,7 @@ Response Check(const Request& req, const Next& next) {
   const TokenInputs inputs =
       DigestInputs(digest, h.content_type, h.origin, h.user_agent, stored.Number, stored.UserKey);
   const std::string expected = ComposeToken(digest, inputs, stored.PassWord);
-  const std::string x = digest(expected + "-" + inputs[3]);
+  const std::string x = digest(expected + "-" + inputs[kNumberDigest]);
   std::string sent(h.token);
   sent.append("-").append(h.number);
   const std::string y = digest(sent);

@@ -30,7 +30,7 @@ std::optional<int64_t> ConvertedDate(std::string_view date) {
 
 int64_t PlannedConfirmation(const std::string& confirmation, int64_t entry, int64_t months) {
   if (!confirmation.empty()) return DateOrZero(confirmation);
-  return entry == 0 ? 0 : overallhandle::GetFutureMonthTime(entry, months, 2);
+  return entry == 0 ? 0 : overallhandle::GetFutureMonthTime(entry, months, overallhandle::kMonths);
 }
 
 DetailDates RequestDates(const PersonalDetailsIn& in, const IdCardIn* id_card, int64_t now) {

@@ -182,10 +182,10 @@ int64_t GetFutureMonthTime(int64_t unix_seconds, int64_t amount, int64_t unit) {
     return unix_seconds;
   const int n = static_cast<int>(amount);
   switch (unit) {
-    case 2:
+    case kMonths:
       tm.tm_mon += n;
       break;
-    case 3:
+    case kYears:
       tm.tm_year += n;
       break;
     default:

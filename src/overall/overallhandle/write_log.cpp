@@ -40,16 +40,16 @@ void WriteLogLine(std::string_view cls, std::string_view message) {
   // never lands in the wrong month's folder.
   const int64_t now = overall::Now();
   const std::string base = overall::CONSTANT_CONFIG.Load()->Logsetup.Path;
-  const std::string month_folder = "./" + base + "/" + UnixTimeToDay(now, 21);
+  const std::string month_folder = "./" + base + "/" + UnixTimeToDay(now, kMonthCompact);
   if (!PathExists(month_folder)) return;
-  const std::string day_file = month_folder + "/" + UnixTimeToDay(now, 20) + ".log";
+  const std::string day_file = month_folder + "/" + UnixTimeToDay(now, kDayCompact) + ".log";
 
   std::string line;
   line.reserve(message.size() + 48);
   line += LevelWord(cls);
-  line += UnixTimeToDay(now, 4);
+  line += UnixTimeToDay(now, kDaySlashed);
   line += ' ';
-  line += UnixTimeToDay(now, 5);
+  line += UnixTimeToDay(now, kClockTime);
   line += " [";
   line += message;
   line += "]\n";

@@ -72,7 +72,7 @@ std::string getDutiesNumber() {
     const int64_t next = count + 1;
     sequence = overallhandle::ZeroFillByStr(std::to_string(next), next <= 9999 ? 4 : 8, true);
   }
-  return "ZW" + overallhandle::UnixTimeToDay(overall::Now(), 20) + sequence;
+  return "ZW" + overallhandle::UnixTimeToDay(overall::Now(), overallhandle::kDayCompact) + sequence;
 }
 
 }  // namespace

@@ -176,21 +176,21 @@ class peopleQianyi {
   void writeUser(int64_t page, int64_t pagesize);
   std::pair<std::vector<models::Personnel>, std::vector<models::PersonnelContent>> readMyDayData()
       const {
-    std::shared_lock lock(mutext);
-    return {dataMap, userAll};
+    std::shared_lock lock(mutex_);
+    return {people_, details_};
   }
 
  private:
   // True for the first page of this run that asks for number: a number listed twice in the older
   // store is migrated once.
   bool Claim(const std::string& number) {
-    std::unique_lock lock(mutext);
+    std::unique_lock lock(mutex_);
     return claimed_.insert(number).second;
   }
 
-  mutable std::shared_mutex mutext;
-  std::vector<models::Personnel> dataMap;
-  std::vector<models::PersonnelContent> userAll;
+  mutable std::shared_mutex mutex_;
+  std::vector<models::Personnel> people_;
+  std::vector<models::PersonnelContent> details_;
   std::unordered_set<std::string> claimed_;
 };
 
@@ -293,9 +293,9 @@ void peopleQianyi::writeUser(int64_t page, int64_t pagesize) {
 
   // The answer lists who was migrated, never a password.
   for (auto& p : people) p.Password.clear();
-  std::unique_lock lock(mutext);
-  for (auto& p : people) dataMap.push_back(std::move(p));
-  for (auto& c : details) userAll.push_back(std::move(c));
+  std::unique_lock lock(mutex_);
+  for (auto& p : people) people_.push_back(std::move(p));
+  for (auto& c : details) details_.push_back(std::move(c));
 }
 
 // Runs the page tasks of every migration; a request waits for its own tasks only.
@@ -321,12 +321,12 @@ Response ShiYan::PersonnelMigration(const Request&) {
   if (!q.Count(count).IsOk())
     return overallhandle::Result(overallhandle::kBusiness, overallhandle::FailureData(),
                                  {"没有要迁移的人员！"});
-  const int64_t pian = count / kPageSize + (count % kPageSize != 0 ? 1 : 0);
+  const int64_t pages = count / kPageSize + (count % kPageSize != 0 ? 1 : 0);
 
   peopleQianyi collector;
   platform::concurrency::WaitGroup synPro;
-  // Pages 1 to pian + 1: the last is empty unless rows were added after the count.
-  for (int64_t page = 1; page <= pian + 1; ++page)
+  // Pages 1 to pages + 1: the last is empty unless rows were added after the count.
+  for (int64_t page = 1; page <= pages + 1; ++page)
     MigrationPool().Submit(synPro, [&collector, page] { collector.writeUser(page, kPageSize); });
   synPro.Wait();
 
