@@ -12,7 +12,7 @@ std::vector<int64_t> DecodeGrants(std::string_view text) {
   const Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
   std::vector<int64_t> ids;
   // One element that is not a 64-bit integer spoils the whole text, as a typed decode would.
-  if (parsed.is_discarded() || !platform::record::detail::Assign(parsed, ids)) return {};
+  if (parsed.is_discarded() || !platform::record::FromJson(parsed, ids)) return {};
   return ids;
 }
 
