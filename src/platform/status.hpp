@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -11,7 +12,7 @@ namespace platform {
 
 inline constexpr const char* kRecordNotFound = "record not found";
 
-class Status {
+class [[nodiscard]] Status {
  public:
   enum class Code { kOk, kNotFound, kError };
 
@@ -34,7 +35,7 @@ class Status {
 
 // A value, or the Status that says why there is none.
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}          // NOLINT: implicit from a value
   Result(Status status) : status_(std::move(status)) {}  // NOLINT: implicit from a failure
@@ -42,12 +43,19 @@ class Result {
   bool IsOk() const { return value_.has_value(); }
   const Status& status() const { return status_; }
   const std::string& Message() const { return status_.Message(); }
-  T& operator*() { return *value_; }
-  const T& operator*() const { return *value_; }
-  T* operator->() { return &*value_; }
-  const T* operator->() const { return &*value_; }
+  // Reading the value of a failure is a fault of the caller: it throws, and the request's
+  // recovery answers 500, rather than reading an empty optional.
+  T& operator*() { return Checked(); }
+  const T& operator*() const { return const_cast<Result*>(this)->Checked(); }
+  T* operator->() { return &Checked(); }
+  const T* operator->() const { return &**this; }
 
  private:
+  T& Checked() {
+    if (!value_) throw std::logic_error("value of a failed result read: " + status_.Message());
+    return *value_;
+  }
+
   Status status_ = Status::Error("no value");
   std::optional<T> value_;
 };

@@ -126,7 +126,7 @@ void CalibrationPosition(std::vector<const positionType*> orgInfo,
     const models::Position* superior = positions.Ref(rec->FParentID);
     if (row == nullptr || superior == nullptr || row->Superior == superior->Id) continue;
     // A failed update is left for the next run.
-    UpdateById<models::Position>(row->Id, {{"superior", superior->Id}, {"time", overall::Now()}});
+    (void)UpdateById<models::Position>(row->Id, {{"superior", superior->Id}, {"time", overall::Now()}});
   }
 }
 
