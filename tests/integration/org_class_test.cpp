@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "org_fixture.hpp"
+#include "support/answers.hpp"
 #include "support/database.hpp"
 
 namespace {
@@ -12,6 +13,7 @@ namespace {
 using orgtest::BadBody;
 using orgtest::Envelope;
 using orgtest::Json;
+using testsupport::ListIds;
 using testsupport::MustExec;
 using testsupport::Scalar;
 
@@ -70,12 +72,6 @@ std::string StoredClass(const Family& f, int64_t id) {
   return Scalar("SELECT CONCAT_WS('|', name, state" + std::string(f.with_level ? ", level" : "") +
                     ") FROM " + f.table + " WHERE id = ?",
                 id);
-}
-
-std::vector<int64_t> ListIds(const Json& answer) {
-  std::vector<int64_t> ids;
-  for (const auto& row : answer["data"]["list"]) ids.push_back(row["id"].get<int64_t>());
-  return ids;
 }
 
 std::string With(const char* base, const std::string& text) { return base + ("。" + text); }

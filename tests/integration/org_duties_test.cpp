@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "org_fixture.hpp"
+#include "support/answers.hpp"
 #include "support/database.hpp"
 
 namespace {
@@ -11,7 +12,9 @@ namespace {
 using orgtest::BadBody;
 using orgtest::Envelope;
 using orgtest::Json;
+using testsupport::ListIds;
 using testsupport::MustExec;
+using testsupport::Paged;
 using testsupport::Scalar;
 
 struct DutySeed {
@@ -56,22 +59,6 @@ Json DutyOutJson(const DutySeed& d, const std::string& class_name) {
   return j;
 }
 
-Json Paged(int64_t count, Json list, int64_t page, int64_t page_size, int64_t total) {
-  Json j = Json::object();
-  j["count"] = count;
-  j["list"] = std::move(list);
-  j["page"] = page;
-  j["pageSize"] = page_size;
-  j["total"] = total;
-  return j;
-}
-
-std::vector<int64_t> ListIds(const Json& answer) {
-  std::vector<int64_t> ids;
-  for (const auto& row : answer["data"]["list"]) ids.push_back(row["id"].get<int64_t>());
-  return ids;
-}
-
 class OrgDuties : public orgtest::OrgApiTest {};
 
 TEST_F(OrgDuties, ListShowsEnabledAndDisabledWithClassNameExactly) {
@@ -83,7 +70,7 @@ TEST_F(OrgDuties, ListShowsEnabledAndDisabledWithClassNameExactly) {
   SeedDuty({.id = 3, .name = "高级工程师", .job_type = 1, .state = 3});
 
   Json list = Json::array({DutyOutJson(d1, "技术类"), DutyOutJson(d2, "")});
-  EXPECT_EQ(Raw("dutieslist", "{}"), Envelope(0, orgtest::kOk, Paged(2, list, 0, 0, 2)));
+  EXPECT_EQ(Raw("dutieslist", "{}"), Envelope(0, orgtest::kOk, Paged(list, 0, 0, 2, 2)));
 }
 
 TEST_F(OrgDuties, ListFiltersByNameAndClassAndNeverShowsDeleted) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "org_fixture.hpp"
+#include "support/answers.hpp"
 #include "support/database.hpp"
 
 namespace {
@@ -11,27 +12,11 @@ namespace {
 using orgtest::BadBody;
 using orgtest::Envelope;
 using orgtest::Json;
+using testsupport::ListIds;
 using testsupport::MustExec;
+using testsupport::OrgSeed;
 using testsupport::Scalar;
-
-struct OrgSeed {
-  int64_t id = 0;
-  std::string number = "";
-  std::string name;
-  int64_t superior = 0;
-  int64_t type = 0;
-  std::string abbreviation = "";
-  int64_t state = 1;
-  int64_t wechat = 0;
-  int64_t time = 1000;
-};
-
-void SeedOrg(const OrgSeed& o) {
-  MustExec(
-      "INSERT INTO administrative_organization (id, number, name, superior, organization_type, "
-      "abbreviation, time, state, wechat_organization_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      o.id, o.number, o.name, o.superior, o.type, o.abbreviation, o.time, o.state, o.wechat);
-}
+using testsupport::SeedOrg;
 
 void SeedClass(int64_t id, const std::string& name, int64_t level) {
   MustExec(
@@ -77,12 +62,6 @@ Json Node(const OrgSeed& o, const std::string& class_name, int64_t level, Json c
   Json j = OutJson(o, class_name, level);
   j["child"] = std::move(child);
   return j;
-}
-
-std::vector<int64_t> ListIds(const Json& answer) {
-  std::vector<int64_t> ids;
-  for (const auto& row : answer["data"]["list"]) ids.push_back(row["id"].get<int64_t>());
-  return ids;
 }
 
 std::string StoredOrg(int64_t id) {

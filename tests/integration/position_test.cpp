@@ -9,6 +9,7 @@
 
 #include "org_fixture.hpp"
 #include "position_fixture.hpp"
+#include "support/answers.hpp"
 #include "support/database.hpp"
 
 namespace {
@@ -21,7 +22,9 @@ using positiontest::PositionSeed;
 using positiontest::SeedMenu;
 using positiontest::SeedOperation;
 using positiontest::SeedPosition;
+using testsupport::ListIds;
 using testsupport::MustExec;
+using testsupport::Paged;
 using testsupport::Scalar;
 
 const std::string kEmptyMsg = orgtest::kEmpty;
@@ -50,22 +53,6 @@ Json PositionOutJson(const PositionSeed& p, const Names& n) {
   j["superiornumber"] = n.superior_number;
   j["departmentname"] = n.department;
   return j;
-}
-
-Json Paged(Json list, int64_t page, int64_t page_size, int64_t total) {
-  Json j = Json::object();
-  j["count"] = list.size();
-  j["list"] = std::move(list);
-  j["page"] = page;
-  j["pageSize"] = page_size;
-  j["total"] = total;
-  return j;
-}
-
-std::vector<int64_t> ListIds(const Json& answer) {
-  std::vector<int64_t> ids;
-  for (const auto& row : answer["data"]["list"]) ids.push_back(row["id"].get<int64_t>());
-  return ids;
 }
 
 // A duty class, two duties (one whose class is gone), a group and two departments; positions

@@ -19,6 +19,7 @@ using orgtest::Envelope;
 using orgtest::Json;
 using testsupport::MustExec;
 using testsupport::Scalar;
+using testsupport::SeedOrg;
 
 struct PersonSeed {
   std::string number;
@@ -39,13 +40,6 @@ void SeedPerson(const PersonSeed& p) {
       "`key`, password) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
       p.number, p.name, p.emp_type, p.state, p.deparment, p.company, p.position, p.role, p.key,
       p.password);
-}
-
-void SeedOrg(int64_t id, const std::string& name, int64_t type) {
-  MustExec(
-      "INSERT INTO administrative_organization (id, number, name, organization_type) VALUES "
-      "(?, ?, ?, ?)",
-      id, "O" + std::to_string(id), name, type);
 }
 
 class StaffApi : public tokentest::ProtectedApiTest {
@@ -109,9 +103,9 @@ TEST_F(StaffApi, ListPagingIsEchoedAsAdjusted) {
 }
 
 TEST_F(StaffApi, ListRowCarriesDetailsNamesAndExactKeyButNoPassword) {
-  SeedOrg(5, "五车间", 2);
-  SeedOrg(7, "七分厂", 4);
-  SeedOrg(9, "集团公司", 1);
+  SeedOrg({.id = 5, .number = "O5", .name = "五车间", .type = 2});
+  SeedOrg({.id = 7, .number = "O7", .name = "七分厂", .type = 4});
+  SeedOrg({.id = 9, .number = "O9", .name = "集团公司", .type = 1});
   positiontest::SeedPosition({.id = 31, .number = "P31", .name = "钳工"});
   const uint64_t big = 9007199254740993ull;  // 2^53 + 1
   SeedPerson({.number = "K1", .deparment = "7,5", .company = 9, .position = 31, .key = big});
@@ -146,7 +140,10 @@ TEST_F(StaffApi, ListRowCarriesDetailsNamesAndExactKeyButNoPassword) {
 // One count, one page and one read per kind of name, whatever the page holds.
 TEST_F(StaffApi, ListCostsTheSameStatementsForAnyPageSize) {
   for (int i = 0; i < 20; ++i) {
-    SeedOrg(100 + i, "部" + std::to_string(i), i % 3);
+    SeedOrg({.id = 100 + i,
+             .number = "O" + std::to_string(100 + i),
+             .name = "部" + std::to_string(i),
+             .type = i % 3});
     positiontest::SeedPosition({.id = 200 + i, .number = "P" + std::to_string(i), .name = "岗"});
     SeedPerson({.number = "S" + std::to_string(100 + i),
                 .deparment = std::to_string(100 + i) + "," + std::to_string(100 + (i + 1) % 20),

@@ -18,6 +18,7 @@
 #include "platform/mysql/handle.hpp"
 #include "platform/mysql/query.hpp"
 #include "platform/redis/client.hpp"
+#include "support/database.hpp"
 #include "support/http_client.hpp"
 #include "support/service_process.hpp"
 #include "support/test_env.hpp"
@@ -39,18 +40,6 @@ constexpr const char* kPrefix = "hrtest:Authentication:ApiAuthent_";
 std::string Keyed(const std::string& text, const std::string& key = kAppKey) {
   using platform::crypto::Md5Hex;
   return Md5Hex(Md5Hex(Md5Hex(text) + Md5Hex(key)) + key);
-}
-
-std::shared_ptr<platform::mysql::Handle> OpenSchema(const std::string& schema) {
-  platform::mysql::Options o;
-  o.port = testenv::MysqlPort();
-  o.user = testenv::MysqlUser();
-  o.password = testenv::MysqlPassword();
-  o.schema = schema;
-  std::string error;
-  auto db = platform::mysql::Handle::Open(o, &error);
-  EXPECT_NE(db, nullptr) << error;
-  return db;
 }
 
 struct Front {
@@ -99,7 +88,7 @@ class TokenFixture : public ::testing::Test {
  protected:
   static void StartAll() {
     svc_ = ServiceProcess::StartDefault().release();
-    db_ = OpenSchema(testenv::HrSchema());
+    db_ = testsupport::Db(testenv::HrSchema());
     platform::redis::Options r;
     r.port = testenv::RedisPort();
     r.db = 3;
@@ -484,8 +473,8 @@ TEST_F(TokenAppkeyTest, ChangedAppkeyEndsTokensUntilDigestsAreRecomputed) {
 // The access-control records in-process: menus read without their buttons, and the client
 // read that token issue and check make.
 TEST(AccessControlRecords, MenusAndClientRows) {
-  auto master = OpenSchema(testenv::MasterSchema());
-  auto hr = OpenSchema(testenv::HrSchema());
+  auto master = testsupport::Db(testenv::MasterSchema());
+  auto hr = testsupport::Db(testenv::HrSchema());
   ASSERT_TRUE(master && hr);
   overall::CONSTANT_DB_Master = master;
   overall::CONSTANT_DB_HR = hr;

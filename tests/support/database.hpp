@@ -1,6 +1,7 @@
 // Direct access to the test schemas for seeding rows and checking what handlers wrote.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -31,7 +32,27 @@ std::string Scalar(std::string_view sql, const A&... args) {
   auto s = platform::mysql::Select(Db(), rows, sql, args...);
   if (!s.IsOk()) throw std::runtime_error("fixture query failed: " + s.Message());
   if (rows.rows.empty() || rows.rows[0].empty()) return "";
-  return platform::record::detail::Convert<std::string>(rows.rows[0][0]);
+  return platform::record::ValueAs<std::string>(rows.rows[0][0]);
+}
+
+// An organization row; fields left out take the values most suites want.
+struct OrgSeed {
+  int64_t id = 0;
+  std::string number = "";
+  std::string name;
+  int64_t superior = 0;
+  int64_t type = 0;
+  std::string abbreviation = "";
+  int64_t state = 1;
+  int64_t wechat = 0;
+  int64_t time = 1000;
+};
+
+inline void SeedOrg(const OrgSeed& o) {
+  MustExec(
+      "INSERT INTO administrative_organization (id, number, name, superior, organization_type, "
+      "abbreviation, time, state, wechat_organization_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      o.id, o.number, o.name, o.superior, o.type, o.abbreviation, o.time, o.state, o.wechat);
 }
 
 }  // namespace testsupport
