@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/concurrency/fiber.hpp"
 #include "platform/concurrency/task_pool.hpp"
@@ -218,6 +220,161 @@ TEST(Fiber, ManyFibersWokenFromOtherThreadsAllEnd) {
   }
   EXPECT_EQ(ended, kFibers);
   EXPECT_EQ(moved, 0);
+}
+
+std::size_t ThreadsOfThisProcess() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ++n;
+  return n;
+}
+
+// A request's fan-out: Go on a fiber starts fibers on the same loop thread, and their waits and
+// the request's Wait interleave there. Two tasks that answer each other over pipes can only both
+// end if each one's wait lets the other run.
+TEST(Fiber, WaitGroupGoOnAFiberStartsFibersOnItsLoop) {
+  Pipe ping, pong;
+  std::thread::id home;
+  std::vector<std::thread::id> task_threads;
+  std::size_t threads_before = 0, threads_during = 0;
+  std::string order;
+  bool on_fiber = false;
+  testing::internal::CaptureStdout();
+  {
+    FiberThread loop;
+    loop.Spawn([&] {
+      home = std::this_thread::get_id();
+      threads_before = ThreadsOfThisProcess();
+      WaitGroup group;
+      group.Go([&] {
+        task_threads.push_back(std::this_thread::get_id());
+        order += WaitFd(ping.read_end(), Want::kRead, 5000) ? "a" : "A";
+        pong.Put();
+      });
+      group.Go([&] {
+        task_threads.push_back(std::this_thread::get_id());
+        on_fiber = OnFiber();
+        threads_during = ThreadsOfThisProcess();
+        order += "b";
+        ping.Put();
+        order += WaitFd(pong.read_end(), Want::kRead, 5000) ? "c" : "C";
+      });
+      group.Go([&] {
+        task_threads.push_back(std::this_thread::get_id());
+        throw std::runtime_error("no such position");
+      });
+      group.Wait();
+      order += "w";
+    });
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(order, "bacw");
+  EXPECT_TRUE(on_fiber);
+  EXPECT_EQ(threads_during, threads_before);
+  ASSERT_EQ(task_threads.size(), 3u);
+  for (const auto& id : task_threads) EXPECT_EQ(id, home);
+  EXPECT_NE(out.find("[WaitGroup] task failed: no such position\n"), std::string::npos) << out;
+}
+
+// A group that goes out of scope without Wait still waits for its fibers, which count themselves
+// done on it (the sanitizers see a fiber that touches a freed group).
+TEST(Fiber, WaitGroupOutlivesItsFibersWithoutWait) {
+  std::atomic<int> ended{0};
+  {
+    FiberThread loop;
+    loop.Spawn([&] {
+      {
+        WaitGroup group;
+        for (int i = 0; i < 3; ++i)
+          group.Go([&] {
+            SleepFor(std::chrono::milliseconds(10));
+            ++ended;
+          });
+      }
+      EXPECT_EQ(ended, 3);
+    });
+  }
+  EXPECT_EQ(ended, 3);
+}
+
+// A sleeping fiber lets its neighbour run; a plain thread just sleeps.
+TEST(Fiber, SleepLetsTheOtherFibersOfItsThreadRun) {
+  bool neighbour_ran_meanwhile = false;
+  bool neighbour_ran = false;
+  std::chrono::steady_clock::duration took{};
+  {
+    FiberThread loop;
+    loop.Spawn([&] {
+      const auto start = std::chrono::steady_clock::now();
+      SleepFor(100ms);
+      took = std::chrono::steady_clock::now() - start;
+      neighbour_ran_meanwhile = neighbour_ran;
+    });
+    loop.Spawn([&] { neighbour_ran = true; });
+  }
+  EXPECT_TRUE(neighbour_ran_meanwhile);
+  EXPECT_GE(took, 90ms);
+  const auto start = std::chrono::steady_clock::now();
+  SleepFor(20ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
+}
+
+TEST(Fiber, OffloadToNewThreadRunsElsewhereAndPassesOnItsException) {
+  std::thread::id loop_before, loop_after, worker;
+  std::string error;
+  {
+    FiberThread loop;
+    loop.Spawn([&] {
+      loop_before = std::this_thread::get_id();
+      OffloadToNewThread([&] { worker = std::this_thread::get_id(); });
+      try {
+        OffloadToNewThread([] { throw std::runtime_error("lock lost"); });
+      } catch (const std::runtime_error& e) {
+        error = e.what();
+      }
+      loop_after = std::this_thread::get_id();
+    });
+  }
+  EXPECT_EQ(loop_before, loop_after);
+  EXPECT_NE(worker, loop_before);
+  EXPECT_EQ(error, "lock lost");
+}
+
+// Calls that hold their thread, made on a loop thread: debug and sanitizer builds stop the
+// process naming the call; other builds let them pass. The waits that yield (every other test
+// here runs them on loop threads) never trip it.
+TEST(Fiber, BlockingOnALoopThreadIsCaught) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    void (*block)();
+    const char* message;
+  };
+  const Case cases[] = {
+      {"task pool joined", [] { TaskPool pool(1); }, "joining a task pool's threads"},
+      {"fiber thread joined", [] { FiberThread inner; }, "joining a fiber thread"},
+  };
+  bool on_loop = false;
+  {
+    FiberThread loop;
+    loop.Spawn([&] { on_loop = OnLoopThread(); });
+  }
+  EXPECT_TRUE(on_loop);
+  EXPECT_FALSE(OnLoopThread());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto on_a_loop = [&c] {
+      FiberThread loop;
+      loop.Spawn(c.block);
+    };
+    // Off a loop the same calls are fine.
+    c.block();
+    if constexpr (kBlockingChecked) {
+      EXPECT_DEATH(on_a_loop(), std::string(c.message) + " would block an I/O loop thread");
+    } else {
+      on_a_loop();
+    }
+  }
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 #include <ctime>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <unordered_set>
 
 #include "overall/overall.hpp"
+#include "platform/concurrency/fiber.hpp"
 #include "platform/crypto/crypto.hpp"
 #include "platform/pinyin/pinyin.hpp"
 
@@ -92,8 +92,9 @@ uint64_t TableNumber(const std::vector<std::string>& class_words) {
         return static_cast<uint64_t>(now) * draw.scale + r;
       }
     }
-    // Every number of this second is taken: wait for the clock to move on.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Every number of this second is taken: wait for the clock to move on (a fiber lets its
+    // loop serve others meanwhile).
+    platform::concurrency::SleepFor(std::chrono::milliseconds(20));
   }
 }
 

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -74,6 +76,8 @@ class Fiber {
 namespace {
 
 thread_local Fiber* current = nullptr;
+// Set while the thread runs a loop of fibers.
+thread_local bool loop_thread = false;
 
 // Reads the thread-local afresh at each call: a fiber must not see a value cached from before
 // one of its suspensions.
@@ -210,6 +214,7 @@ void Suspend(Fiber* f, void (*after)(void*), void* arg) {
 }
 
 bool PollFd(int fd, Want want, int timeout_ms) {
+  if (timeout_ms != 0) AssertMayBlock("a socket wait outside a fiber");
   pollfd p{};
   p.fd = fd;
   p.events = want == Want::kRead ? POLLIN : POLLOUT;
@@ -348,33 +353,112 @@ void Yield() {
       f, [](void* arg) { Wake(static_cast<Fiber*>(arg)); }, f);
 }
 
+namespace {
+
+// Runs fn elsewhere while the calling fiber f waits: start(job) hands the job to a thread, which
+// runs it and wakes f. Called on the loop once f is off its stack.
+struct OffJob {
+  Fiber* f;
+  const std::function<void()>* fn;
+  std::exception_ptr error;
+
+  void Run() {
+    try {
+      (*fn)();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    Wake(f);
+  }
+};
+
+void RunOff(Fiber* f, const std::function<void()>& fn, void (*start)(void*)) {
+  OffJob job{f, &fn, nullptr};
+  Suspend(f, start, &job);
+  if (job.error) std::rethrow_exception(job.error);
+}
+
+}  // namespace
+
 void Offload(const std::function<void()>& fn) {
   Fiber* const f = Current();
   if (f == nullptr) {
     fn();
     return;
   }
-  static OffloadThreads threads(4);
-  struct Job {
+  RunOff(f, fn, [](void* arg) {
+    static OffloadThreads threads(4);
+    auto* job = static_cast<OffJob*>(arg);
+    threads.Post([job] { job->Run(); });
+  });
+}
+
+void OffloadToNewThread(const std::function<void()>& fn) {
+  Fiber* const f = Current();
+  if (f == nullptr) {
+    fn();
+    return;
+  }
+  RunOff(f, fn, [](void* arg) {
+    auto* job = static_cast<OffJob*>(arg);
+    try {
+      // Detached: the fiber waits for the work itself, and the thread ends right after waking it.
+      std::thread([job] { job->Run(); }).detach();
+    } catch (...) {
+      job->error = std::current_exception();
+      Wake(job->f);
+    }
+  });
+}
+
+bool SpawnBeside(std::function<void()> fn) {
+  Fiber* const f = Current();
+  if (f == nullptr) return false;
+  asio::io_context& io = *f->io;
+  asio::post(io, [&io, fn = std::move(fn)]() mutable { SpawnFiber(io, std::move(fn)); });
+  return true;
+}
+
+void SleepFor(std::chrono::nanoseconds d) {
+  Fiber* const f = Current();
+  if (f == nullptr) {
+    if (d > std::chrono::nanoseconds::zero()) AssertMayBlock("a sleep outside a fiber");
+    std::this_thread::sleep_for(d);
+    return;
+  }
+  asio::steady_timer timer(*f->io, d);
+  struct Sleep {
     Fiber* f;
-    const std::function<void()>* fn;
-    std::exception_ptr error;
-  } job{f, &fn, nullptr};
+    asio::steady_timer& timer;
+  } sleep{f, timer};
   Suspend(
       f,
       [](void* arg) {
-        auto* job = static_cast<Job*>(arg);
-        threads.Post([job] {
-          try {
-            (*job->fn)();
-          } catch (...) {
-            job->error = std::current_exception();
-          }
-          Wake(job->f);
-        });
+        auto* s = static_cast<Sleep*>(arg);
+        s->timer.async_wait([f = s->f](const asio::error_code&) { Resume(f); });
       },
-      &job);
-  if (job.error) std::rethrow_exception(job.error);
+      &sleep);
+}
+
+bool OnLoopThread() { return loop_thread; }
+
+void AssertMayBlock([[maybe_unused]] const char* what) {
+  if constexpr (kBlockingChecked) {
+    if (!loop_thread) return;
+    std::fprintf(stderr,
+                 "hr-service: %s would block an I/O loop thread; it must wait on a fiber or run "
+                 "on a thread of its own\n",
+                 what);
+    std::abort();
+  }
+}
+
+void RunLoop(asio::io_context& io) {
+  struct Mark {
+    Mark() { loop_thread = true; }
+    ~Mark() { loop_thread = false; }
+  } mark;
+  io.run();
 }
 
 struct FiberThread::Impl {
@@ -382,12 +466,13 @@ struct FiberThread::Impl {
   asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
   int live = 0;  // touched on the loop's thread only
   bool stopping = false;
-  std::thread thread{[this] { io.run(); }};
+  std::thread thread{[this] { RunLoop(io); }};
 };
 
 FiberThread::FiberThread() : impl_(std::make_unique<Impl>()) {}
 
 FiberThread::~FiberThread() {
+  AssertMayBlock("joining a fiber thread");
   asio::post(impl_->io, [impl = impl_.get()] {
     impl->stopping = true;
     if (impl->live == 0) impl->work.reset();
@@ -414,6 +499,7 @@ void FiberThread::Spawn(std::function<void()> fn) {
 void WaitList::Wait(std::unique_lock<std::mutex>& lock) {
   Fiber* const f = Current();
   if (f == nullptr) {
+    AssertMayBlock("a wait outside a fiber");
     ++waiting_threads_;
     threads_.wait(lock);
     --waiting_threads_;

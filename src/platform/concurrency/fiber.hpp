@@ -4,6 +4,7 @@
 // as before. A fiber always resumes on the thread of the loop that started it.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -33,6 +34,39 @@ void Yield();
 // work (an outbound HTTP call) never stalls a loop; on a plain thread it runs fn in place.
 // An exception of fn comes out of Offload.
 void Offload(const std::function<void()>& fn);
+
+// Runs fn on a thread started for it while the calling fiber waits: for work of minutes (a whole
+// synchronisation run) that would hold up one of Offload's few threads. In place on a plain
+// thread. An exception of fn comes out of OffloadToNewThread.
+void OffloadToNewThread(const std::function<void()>& fn);
+
+// Starts fn as a fiber on the calling fiber's loop; it runs once the caller next waits or
+// yields. False, with nothing started, on a plain thread.
+bool SpawnBeside(std::function<void()> fn);
+
+// Waits for d: a fiber suspends on its loop's timer, a plain thread sleeps.
+void SleepFor(std::chrono::nanoseconds d);
+
+// Whether the calling thread runs a loop of fibers (an HTTP loop, a FiberThread).
+bool OnLoopThread();
+
+// Called where a thread blocks for real (a wait outside a fiber, a sleep, a join, a call of a
+// blocking library): on a loop thread that would stall every fiber of the loop, so debug and
+// sanitizer builds abort there with a line naming what; other builds do nothing.
+void AssertMayBlock(const char* what);
+
+// Whether this build makes AssertMayBlock abort.
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kBlockingChecked = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kBlockingChecked = true;
+#else
+inline constexpr bool kBlockingChecked = false;
+#endif
+#else
+inline constexpr bool kBlockingChecked = false;
+#endif
 
 // Waiters on a condition guarded by the caller's mutex, as std::condition_variable, but a
 // fiber suspends instead of blocking its loop's thread. Notify with the mutex held.

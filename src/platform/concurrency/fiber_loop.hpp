@@ -13,6 +13,10 @@ namespace platform::concurrency {
 // that escapes fn is reported on stdout.
 void SpawnFiber(asio::io_context& io, std::function<void()> fn);
 
+// Runs io on the calling thread until it runs out of work, with the thread marked as a loop
+// thread meanwhile (AssertMayBlock).
+void RunLoop(asio::io_context& io);
+
 // Returns once no thread is still posting a wake-up: call it after a loop's thread has ended
 // and before the loop is destroyed.
 void SettleWakes();

@@ -38,6 +38,7 @@ void TaskPool::Stop() {
     stop_ = true;
   }
   not_empty_.notify_all();
+  if (!threads_.empty()) AssertMayBlock("joining a task pool's threads");
   for (auto& t : threads_) t.join();
 }
 

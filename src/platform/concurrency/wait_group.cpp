@@ -8,7 +8,29 @@
 
 namespace platform::concurrency {
 
+namespace {
+
+// Runs a task of Go; what it throws is reported, never passed on.
+void RunReported(std::function<void()>& task) {
+  try {
+    task();
+  } catch (const std::exception& e) {
+    platform::ConsoleLine("[WaitGroup] task failed: {}", platform::LogValue{e.what()});
+  } catch (...) {
+    platform::ConsoleLine("[WaitGroup] task failed: unknown exception");
+  }
+  task = nullptr;
+}
+
+}  // namespace
+
 WaitGroup::~WaitGroup() {
+  {
+    // The fibers of Go still refer to the group until they have counted themselves done.
+    std::unique_lock lock(mu_);
+    zero_.Wait(lock, [this] { return fibers_ == 0; });
+  }
+  if (!threads_.empty()) AssertMayBlock("joining a wait group's threads");
   for (auto& t : threads_) t.join();
 }
 
@@ -31,30 +53,50 @@ void WaitGroup::Wait() {
     zero_.Wait(lock, [this] { return count_ == 0; });
     started.swap(threads_);
   }
-  // Every one of them has counted itself done and only has its exit left: the joins are short
-  // even on a loop's thread.
+  // Every one of them has counted itself done and only has its exit left: the joins are short.
+  if (!started.empty()) AssertMayBlock("joining a wait group's threads");
   for (auto& t : started) t.join();
 }
 
 void WaitGroup::Go(std::function<void()> task) {
+  if (OnFiber()) {
+    GoFiber(std::move(task));
+    return;
+  }
   // The thread is stored under the same lock it counts under, so a Wait that sees the count
   // reach zero also sees (and joins) the thread.
   std::lock_guard lock(mu_);
   ++count_;
   try {
     threads_.emplace_back([this, task = std::move(task)]() mutable {
-      try {
-        task();
-      } catch (const std::exception& e) {
-        platform::ConsoleLine("[WaitGroup] task failed: {}", platform::LogValue{e.what()});
-      } catch (...) {
-        platform::ConsoleLine("[WaitGroup] task failed: unknown exception");
-      }
-      task = nullptr;
+      RunReported(task);
       Done();
     });
   } catch (...) {
     if (--count_ == 0) zero_.NotifyAll();
+    throw;
+  }
+}
+
+void WaitGroup::GoFiber(std::function<void()> task) {
+  {
+    std::lock_guard lock(mu_);
+    ++count_;
+    ++fibers_;
+  }
+  try {
+    SpawnBeside([this, task = std::move(task)]() mutable {
+      RunReported(task);
+      std::lock_guard lock(mu_);
+      --fibers_;
+      // A stray Done may have taken this task's count already.
+      if (count_ > 0) --count_;
+      if (count_ == 0 || fibers_ == 0) zero_.NotifyAll();
+    });
+  } catch (...) {
+    std::lock_guard lock(mu_);
+    --fibers_;
+    if (--count_ == 0 || fibers_ == 0) zero_.NotifyAll();
     throw;
   }
 }

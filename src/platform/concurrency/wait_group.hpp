@@ -1,7 +1,9 @@
 // Counts the tasks one request started so that it can wait for exactly those; every group is its
 // own counter. Add, Done, Go and Wait may be called from any thread or fiber (a fiber waiting
-// suspends instead of blocking its loop). Wait returns only after every thread that Go started
-// has ended, so a group may be a local destroyed right after Wait.
+// suspends instead of blocking its loop). Go called on a fiber starts a fiber on the same loop,
+// so a request's fan-out shares its loop and never blocks a thread; called on a plain thread
+// (a nightly job) it starts a thread. Wait returns only after every thread that Go started has
+// ended, so a group may be a local destroyed right after Wait.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +19,7 @@ namespace platform::concurrency {
 class WaitGroup {
  public:
   WaitGroup() = default;
-  // Joins the threads of Go calls that no Wait has collected.
+  // Waits for the fibers of Go and joins its threads that no Wait has collected.
   ~WaitGroup();
   WaitGroup(const WaitGroup&) = delete;
   WaitGroup& operator=(const WaitGroup&) = delete;
@@ -27,15 +29,19 @@ class WaitGroup {
   void Done();
   // Blocks until every Add has its Done, then joins the threads Go started.
   void Wait();
-  // Runs task on a thread of its own, counted on this group. An exception the task throws is
+  // Runs task on a fiber beside the caller's (on a fiber) or on a thread of its own (on a plain
+  // thread), counted on this group. An exception the task throws is
   // reported on stdout and still counts the task as done. The task (and what it captured) is
   // destroyed before it is counted done.
   void Go(std::function<void()> task);
 
  private:
+  void GoFiber(std::function<void()> task);
+
   std::mutex mu_;
   WaitList zero_;
   std::size_t count_ = 0;
+  std::size_t fibers_ = 0;  // fibers of Go not yet ended
   std::vector<std::thread> threads_;
 };
 

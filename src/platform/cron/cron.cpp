@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/concurrency/fiber.hpp"
 #include "platform/console.hpp"
 #include "platform/text.hpp"
 
@@ -210,7 +211,7 @@ void Scheduler::Run() {
     const auto until = system_clock::from_time_t(std::max(wake, now_s + 1));
     auto pause =
         std::min<system_clock::duration>(until - system_clock::now(), std::chrono::seconds(1));
-    if (pause > system_clock::duration::zero()) std::this_thread::sleep_for(pause);
+    if (pause > system_clock::duration::zero()) concurrency::SleepFor(pause);
   }
 }
 

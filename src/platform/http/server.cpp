@@ -313,8 +313,9 @@ std::string Serve(const Engine& engine, const ServerSettings& settings) {
     }
   }
   std::vector<std::thread> threads;
-  for (std::size_t i = 1; i < count; ++i) threads.emplace_back([&loop = *loops[i]] { loop.run(); });
-  loops[0]->run();
+  for (std::size_t i = 1; i < count; ++i)
+    threads.emplace_back([&loop = *loops[i]] { concurrency::RunLoop(loop); });
+  concurrency::RunLoop(*loops[0]);
   for (auto& t : threads) t.join();
   concurrency::SettleWakes();
   return "server stopped";

@@ -91,6 +91,8 @@ Status Failure(const char* method, const std::string& url, std::string_view why)
 Result<HttpReply> Perform(const char* method, const std::string& url, const std::string* post_body,
                           const std::string& content_type, std::chrono::milliseconds timeout,
                           const Headers& headers) {
+  // On a fiber the call comes here through Offload, off the loop.
+  concurrency::AssertMayBlock("an outbound HTTP call");
   if (const CURLcode code = GlobalInit(); code != CURLE_OK) {
     return Failure(method, url, curl_easy_strerror(code));
   }

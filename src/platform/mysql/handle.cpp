@@ -514,6 +514,8 @@ std::shared_ptr<Handle> Handle::Open(const Options& options, std::string* error)
 }
 
 std::unique_ptr<Handle::Conn> Handle::Acquire(bool fresh, bool check_alive, std::string* error) {
+  // A fiber's waits yield below; anything else on a loop thread would hold the loop.
+  if (!concurrency::OnFiber()) concurrency::AssertMayBlock("a MySQL statement outside a fiber");
   std::unique_lock lock(mu_);
   for (;;) {
     if (!idle_.empty() && !fresh) {

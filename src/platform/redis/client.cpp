@@ -303,6 +303,7 @@ Result Client::Command(const std::vector<std::string>& argv) {
 }
 
 Result Client::PooledCommand(const std::vector<std::string>& argv) {
+  if (!concurrency::OnFiber()) concurrency::AssertMayBlock("a Redis command outside a fiber");
   // Pooled connections may have died while idle (server restart): such a one is dropped and
   // the command tried again, at the latest on a fresh connection. Our commands are all
   // idempotent, and a time-out is never retried.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/concurrency/fiber.hpp"
 #include "platform/crypto/crypto.hpp"
 
 namespace platform::redis {
@@ -71,7 +72,10 @@ void Lock::StopRefreshing() {
     stop_ = true;
   }
   stop_cv_.notify_all();
-  if (refresher_.joinable()) refresher_.join();
+  if (!refresher_.joinable()) return;
+  // The refresher may be in the middle of a command.
+  concurrency::AssertMayBlock("joining a lock's refresher");
+  refresher_.join();
 }
 
 platform::Result<bool> Lock::Release() {

@@ -1,21 +1,29 @@
 #include "api/jindie_docking/dockingorganization/docking_jindie_api.hpp"
 
+#include <exception>
+
 #include "api/jindie_docking/dockingorganization/run_lock.hpp"
 #include "api/jindie_docking/dockingorganization/synchronisation.hpp"
-#include "platform/concurrency/wait_group.hpp"
+#include "platform/concurrency/fiber.hpp"
+#include "platform/console.hpp"
 
 namespace dockingorganization {
 
 platform::http::Response DockingJinDieApi::DockKingdeeApi(const platform::http::Request&) {
-  // The run takes seconds to minutes and blocks on its locks and its tasks: it gets a thread of
-  // its own while the request's fiber waits without holding its loop. A position run of any
-  // instance holds the lock; this one waits for it rather than skip.
-  platform::concurrency::WaitGroup run;
-  run.Go([] {
-    auto lock = RunLock(kPositionRun);
-    if (WaitForRunLock(*lock)) Position();
+  // The run takes seconds to minutes and blocks on its lock, its batch pool and Kingdee: it gets
+  // a thread of its own while the request's fiber waits without holding its loop. A position
+  // run of any instance holds the lock; this one waits for it rather than skip.
+  // Whatever the run met, the answer is the same: a failure is reported, never passed on.
+  platform::concurrency::OffloadToNewThread([] {
+    try {
+      auto lock = RunLock(kPositionRun);
+      if (WaitForRunLock(*lock)) Position();
+    } catch (const std::exception& e) {
+      platform::ConsoleLine("[Kingdee] position run failed: {}", e.what());
+    } catch (...) {
+      platform::ConsoleLine("[Kingdee] position run failed: unknown exception");
+    }
   });
-  run.Wait();
   return overallhandle::Result(overallhandle::kSuccess, overallhandle::Json::object());
 }
 

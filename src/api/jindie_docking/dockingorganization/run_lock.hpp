@@ -1,11 +1,10 @@
 // The Redis lock that keeps a Kingdee run (a nightly job, or the on-demand position run) to one
 // instance of the service at a time: key "<prefix>:lock:kingdee:<name>" on the token store's
 // client, timed by the kingdee lock settings as they are when the run starts. Safe from any
-// plain thread; waiting blocks the thread, so never wait on an I/O loop's fiber.
+// plain thread.
 #pragma once
 
 #include <chrono>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,10 +30,5 @@ std::unique_ptr<platform::redis::Lock> RunLock(std::string_view name);
 // Tries until the lock is taken. False, after one error line in the operation log, when Redis
 // could not be asked: without the lock the run must not start.
 bool WaitForRunLock(platform::redis::Lock& lock);
-
-// Marks the firing of the named job due at `due` (Unix seconds) as taken: true for the first
-// instance to ask, false for every later one. Instances' clocks differ by a little, and a short
-// job may end before a late instance fires; the mark outlives that difference by far.
-platform::Result<bool> ClaimFiring(std::string_view name, std::time_t due);
 
 }  // namespace dockingorganization
