@@ -33,14 +33,15 @@ void TimeTask() {
   platform::ConsoleLine("------------准备启动定时任务--------------");
   std::thread([] {
     platform::cron::Scheduler scheduler;
-    platform::ConsoleLine("{}", overallhandle::UnixTimeToDay(overall::Now(), 50));
+    platform::ConsoleLine("{}",
+                          overallhandle::UnixTimeToDay(overall::Now(), overallhandle::kFullTime));
     // The expressions are fixed and valid.
     for (auto& job : NightlyJobs())
       scheduler.Add(job.expression, [job](std::time_t due) { sync::RunJob(job, due); });
     scheduler.Run();
   }).detach();
   platform::ConsoleLine("定时任务启动成功！TIME：{}",
-                        overallhandle::UnixTimeToDay(overall::Now(), 50));
+                        overallhandle::UnixTimeToDay(overall::Now(), overallhandle::kFullTime));
 }
 
 }  // namespace scheduledtask
