@@ -569,6 +569,7 @@ class OddPushes : public KingdeeIntake {
     const char* column;
     int64_t beyond = 0;        // the first number past the column's range; 0: none below 2^63
     bool decides_row = false;  // without a value that fits, the row may be left out
+    bool rewritten = true;     // a later push writes it (not only when a status changes)
   };
   struct Extreme {
     std::string name;
@@ -761,13 +762,13 @@ class OddPushes : public KingdeeIntake {
         {"constellation", K::kInt, Row::kContent, "constellationing", 256},
         {"politicaloutlook", K::kInt, Row::kContent, "political_outlook", 256},
         {"isveterans", K::kInt, Row::kContent, "isveterans", 256},
-        {"veteransnumber", K::kText, Row::kContent, "veteransnumber"},
+        {"veteransnumber", K::kText, Row::kContent, "veteransnumber", 0, false, false},
         {"isdoubleworker", K::kInt, Row::kContent, "isdoubleworker", 256},
-        {"spousename", K::kText, Row::kSpouse, "name"},
-        {"spousecompany", K::kText, Row::kSpouse, "company"},
-        {"spousedepartment", K::kText, Row::kSpouse, "department"},
-        {"spouseposition", K::kText, Row::kSpouse, "position"},
-        {"spousetel", K::kText, Row::kSpouse, "tel"},
+        {"spousename", K::kText, Row::kSpouse, "name", 0, false, false},
+        {"spousecompany", K::kText, Row::kSpouse, "company", 0, false, false},
+        {"spousedepartment", K::kText, Row::kSpouse, "department", 0, false, false},
+        {"spouseposition", K::kText, Row::kSpouse, "position", 0, false, false},
+        {"spousetel", K::kText, Row::kSpouse, "tel", 0, false, false},
         {"urgentnameone", K::kText, Row::kContactOne, "name", 0, true},
         {"urgentrelationshipone", K::kText, Row::kContactOne, "relationship"},
         {"urgentmobilephoneone", K::kText, Row::kContactOne, "tel"},
@@ -902,7 +903,7 @@ TEST_F(OddPushes, LaterOddValuesKeepWhatIsStored) {
   int n = 0;
   for (const auto& t : Targets()) {
     for (const auto& x : ExtremesOf(t)) {
-      if (!x.told) continue;
+      if (!x.told || !t.rewritten) continue;
       SCOPED_TRACE(std::string(t.key) + " (" + t.column + ") " + x.name);
       // The number tells the console lines of one push from another; the rows keep theirs.
       Json body = Ordinary("Y1");
