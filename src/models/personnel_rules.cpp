@@ -107,10 +107,18 @@ PersonnelChangeRecord AssignmentChange(const PersonArchives& after, int64_t hire
 }
 
 Status AddChangeRecord(PersonnelChangeRecord& rec) {
-  if (rec.Type == 0) rec.Type = 1;
-  rec.Reason = ChangeReason(rec.Type);
-  rec.Time = overall::Now();
-  Status s = Insert(rec);
+  auto fitted = FitRow(rec, {"number"});
+  Status s = fitted.IsOk() ? Status() : fitted.status();
+  if (s.IsOk() && fitted->refused) s = Status::Error(platform::mysql::Describe(fitted->misfits));
+  if (s.IsOk()) {
+    if (!fitted->misfits.empty())
+      platform::ConsoleLine("personnel_change_record {}: stored without: {}", rec.Number,
+                            platform::mysql::Describe(fitted->misfits));
+    if (rec.Type == 0) rec.Type = 1;
+    rec.Reason = ChangeReason(rec.Type);
+    rec.Time = overall::Now();
+    s = Insert(rec);
+  }
   if (!s.IsOk())
     platform::ConsoleLine("personnel_change_record {}: not stored: {}", rec.Number, s.Message());
   return s;

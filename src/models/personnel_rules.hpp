@@ -4,7 +4,9 @@
 // from any thread or fiber.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,7 +89,8 @@ PersonnelChangeRecord EntryChange(const Personnel& person);
 // The change record of a push that moved an archived person: the assignment after the move.
 PersonnelChangeRecord AssignmentChange(const PersonArchives& after, int64_t hire_type);
 // Stores rec with the reason of its kind and the time of the write; kind 0 is the column's
-// default 1. A record that cannot be stored is told on the console.
+// default 1. Fitted to the columns first (FitRow; the staff number identifies it). A value left
+// out, or a record that cannot be stored, is told on the console.
 Status AddChangeRecord(PersonnelChangeRecord& rec);
 
 // The rows of T that belong to a person: those carrying the person key, and those of the staff
@@ -97,6 +100,44 @@ platform::mysql::Query PersonRows(uint64_t key, const std::string& number) {
   auto q = QueryOf<T>();
   q.Where("(`key` = ? OR (`number` = ? AND `key` = 0))", key, number);
   return q;
+}
+
+// How a row was made to fit its table's columns before a write: every value that did not fit
+// (numbers read as not set, texts left out), and whether the row is refused because a column that
+// identifies it (the staff number, a name matched on later pushes) cannot hold its value.
+struct Fitted {
+  std::vector<platform::mysql::Misfit> misfits;
+  bool refused = false;
+};
+
+// Makes row fit its table before an insert: a number out of range reads as not a number (0, so
+// the insert rule gives the column default), a text too long is left out (the default) unless its
+// column is one of identity, which refuses the row. An error when the limits cannot be read.
+template <class T>
+platform::Result<Fitted> FitRow(T& row, std::initializer_list<std::string_view> identity) {
+  auto misfits = Misfits(row);
+  if (!misfits.IsOk()) return misfits.status();
+  const auto& desc = T::Desc();
+  Fitted out;
+  for (const auto& m : platform::mysql::ZeroOutOfRange(row, *misfits)) {
+    if (std::find(identity.begin(), identity.end(), m.column) != identity.end())
+      out.refused = true;
+    else
+      platform::record::Set(row, desc.fields[m.field], Value{});
+  }
+  out.misfits = std::move(*misfits);
+  return out;
+}
+
+// Takes out of a change set of T's table what its columns cannot hold: a number out of range
+// reads as not a number and a text too long as not given, so the stored value stays. Returns
+// what was taken out; an error when the limits cannot be read.
+template <class T>
+platform::Result<std::vector<platform::mysql::Misfit>> FitChanges(ValueMap& changes) {
+  auto misfits = ChangeMisfits<T>(changes);
+  if (!misfits.IsOk()) return misfits;
+  for (const auto& m : *misfits) changes.erase(m.column);
+  return misfits;
 }
 
 // A change set that takes a value only when it is given and differs from the stored one.
@@ -117,15 +158,22 @@ struct GivenChanges {
 // Brings a person's rows of T (PersonRows) in line with items matched by exact name: every
 // stored row carrying an item's name takes what fill(item, row, changes) collects, and the
 // person key, with time = now when anything changed; an item no stored row carries is inserted
-// as make(item) builds it. A failed read writes nothing; the first failure is returned.
-template <class T, class Item, class NameOf, class Fill, class Make>
+// as make(item) builds it. Each row is fitted to the columns on its own (FitRow, FitChanges;
+// the name identifies it), so one odd item never takes the others' insert down with it;
+// tell(index of the item, fitted) hears of every item that did not fit whole. A failed read
+// writes nothing; the first failure is returned.
+template <class T, class Item, class NameOf, class Fill, class Make, class Tell>
 Status UpsertByName(uint64_t key, const std::string& number, const std::vector<Item>& items,
-                    int64_t now, NameOf name_of, Fill fill, Make make) {
+                    int64_t now, NameOf name_of, Fill fill, Make make, Tell tell) {
   std::vector<T> stored;
   if (Status s = PersonRows<T>(key, number).Find(stored); !s.IsOk()) return s;
   Status out;
+  const auto keep_first = [&out](const Status& s) {
+    if (!s.IsOk() && out.IsOk()) out = s;
+  };
   std::vector<T> fresh;
-  for (const auto& item : items) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Item& item = items[i];
     bool matched = false;
     for (const auto& row : stored) {
       if (row.Name != name_of(item)) continue;
@@ -133,13 +181,27 @@ Status UpsertByName(uint64_t key, const std::string& number, const std::vector<I
       GivenChanges c;
       fill(item, row, c);
       c.Key(key, row.Key);
+      auto left_out = FitChanges<T>(c.map);
+      if (!left_out.IsOk()) {
+        keep_first(left_out.status());
+        continue;
+      }
+      if (!left_out->empty()) tell(i, Fitted{.misfits = std::move(*left_out)});
       if (c.Empty()) continue;
       c.map["time"] = now;
-      if (Status s = row.EiteCont({{"id", row.Id}}, c.map); !s.IsOk() && out.IsOk()) out = s;
+      keep_first(row.EiteCont({{"id", row.Id}}, c.map));
     }
-    if (!matched) fresh.push_back(make(item));
+    if (matched) continue;
+    T row = make(item);
+    auto fitted = FitRow(row, {"number", "name"});
+    if (!fitted.IsOk()) {
+      keep_first(fitted.status());
+      continue;
+    }
+    if (!fitted->misfits.empty()) tell(i, *fitted);
+    if (!fitted->refused) fresh.push_back(std::move(row));
   }
-  if (Status s = InsertMany(fresh); !s.IsOk() && out.IsOk()) out = s;
+  keep_first(InsertMany(fresh));
   return out;
 }
 

@@ -4,7 +4,9 @@
 // and overlapping pushes of one staff number.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,9 +122,8 @@ TEST_F(KingdeeIntake, NumberRequiredRouteProtectedAndRefusedArchiveWritesNothing
   EXPECT_EQ(no_token["code"], 2001);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM person_archives"), "0");
 
-  // A hire class beyond its column: the archive row is refused and no detail row is written.
-  Json refused = FullPush("E1");
-  refused["hiretype"] = 300;
+  // A staff number beyond its column: the archive row is refused and no detail row is written.
+  Json refused = FullPush(std::string(31, 'E'));
   EXPECT_EQ(Push(refused), Envelope(104, "数据写入失败！", Json::object()));
   for (const char* table : {"person_archives", "personnel_content", "emergency_contact",
                             "family_members", "personnel_education"})
@@ -565,6 +566,372 @@ TEST_F(KingdeeIntake, DetailWriteFailureIsToldOnTheConsole) {
   EXPECT_TRUE(svc_->WaitForOutput("kingdeehr W1: emergency contacts not written:"))
       << svc_->Output();
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM family_members"), "1");
+}
+
+// Generated pushes: each field of a push in turn set to an extreme, next to ordinary values and
+// detail rows. Every answer is an envelope; the ordinary rows are stored; the odd value is stored
+// as not set (the column default, 0, empty, or the time of the write for a date) or its row alone
+// is left out; a value that a column cannot hold is told on the console, never cut short.
+class OddPushes : public KingdeeIntake {
+ protected:
+  // Where a pushed value lands.
+  enum class Kind { kInt, kText, kDate, kRef };
+  enum class Row { kArchive, kContent, kSpouse, kContactOne, kFamilyOne, kHighest };
+  struct Target {
+    const char* key;  // JSON key; of the first family member for Row::kFamilyOne
+    Kind kind;
+    Row row;
+    const char* column;
+    int64_t beyond = 0;        // the first number past the column's range; 0: none below 2^63
+    bool decides_row = false;  // without a value that fits, the row may be left out
+    bool rewritten = true;     // a later push writes it (not only when a status changes)
+  };
+  struct Extreme {
+    std::string name;
+    Json value;
+    bool told;  // the column cannot hold it
+  };
+
+  static std::string Long() {
+    std::string out;
+    for (int i = 0; i < 300; ++i) out += "长";
+    return out;
+  }
+
+  static std::vector<Extreme> ExtremesOf(const Target& t) {
+    switch (t.kind) {
+      case Kind::kInt: {
+        std::vector<Extreme> out{{"negative", -5, true},
+                                 {"empty", 0, false},
+                                 {"text", "7", false},
+                                 {"fraction", 1.5, false}};
+        if (t.beyond != 0) out.push_back({"beyond", t.beyond, true});
+        return out;
+      }
+      case Kind::kText:
+        return {{"empty", "", false}, {"object", Json{{"x", 1}}, false}, {"long", Long(), true}};
+      case Kind::kDate:
+        return {{"empty", "", false},
+                {"number", 20200101, false},
+                {"long", Long(), false},
+                {"before 1970", "1960-01-01", false}};
+      case Kind::kRef:
+        return {{"empty", "", false}, {"number", 123, false}, {"long", Long(), false}};
+    }
+    return {};
+  }
+
+  static const char* WhereOf(Row row) {
+    switch (row) {
+      case Row::kArchive:
+        return "person_archives WHERE number = ?";
+      case Row::kContent:
+        return "personnel_content WHERE number = ?";
+      case Row::kSpouse:
+        return "double_worker WHERE number = ?";
+      case Row::kContactOne:
+        return "emergency_contact WHERE number = ? AND name <> '赵六'";
+      case Row::kFamilyOne:
+        return "family_members WHERE number = ? AND name <> '钱七'";
+      case Row::kHighest:
+        return "personnel_education WHERE number = ? AND level = 3";
+    }
+    return "";
+  }
+
+  // Ordinary values everywhere, two of each detail record; the first contact, the first family
+  // member and the highest education take the odd values.
+  static Json Ordinary(const std::string& number) {
+    auto member = [](const char* name, const char* relation) {
+      return Json{{"name", name},          {"relationship", relation}, {"mobilephone", "136"},
+                  {"company", "厂"},       {"department", "部"},       {"position", "岗"},
+                  {"politicaloutlook", 13}};
+    };
+    return Json{{"number", number},
+                {"name", "张三"},
+                {"icon", "me.png"},
+                {"hiretype", 2},
+                {"emptype", 4},
+                {"company", "K-C3"},
+                {"maindepartment", "K-M5"},
+                {"department", {"K-D7"}},
+                {"adminorg", "K-D9"},
+                {"position", "K-P20"},
+                {"jobname", "K-J30"},
+                {"positiongrade", 3},
+                {"idcardno", "110"},
+                {"idcardnostarttime", "2020-01-01"},
+                {"idcardnoendtime", "2030-01-01"},
+                {"idcardnoaddress", "地址"},
+                {"idcardissued", "公安"},
+                {"mobilephone", "139"},
+                {"email", "a@b.c"},
+                {"gender", 2},
+                {"birthday", "1990-05-01"},
+                {"nation", "汉"},
+                {"nativeplace", "北京"},
+                {"health", 2},
+                {"maritalstatus", 2},
+                {"currentresidence", "上海"},
+                {"workingdate", "2010-07-01"},
+                {"entrydate", "2020-01-01"},
+                {"probationperiod", 3},
+                {"confirmationdate", "2020-04-01"},
+                {"constellation", 5},
+                {"politicaloutlook", 13},
+                {"isveterans", 1},
+                {"veteransnumber", "V1"},
+                {"isdoubleworker", 1},
+                {"spousename", "配偶"},
+                {"spousecompany", "厂"},
+                {"spousedepartment", "部"},
+                {"spouseposition", "岗"},
+                {"spousetel", "138"},
+                {"highestschool", "北大"},
+                {"highesteducation", 9},
+                {"highestsubject", "数学"},
+                {"highestadmissiontime", "2008-09-01"},
+                {"highestgraduationtime", "2012-07-01"},
+                {"highestacademicdegree", 1},
+                {"firstschool", "一中"},
+                {"firsteducation", 3},
+                {"firstsubject", "理科"},
+                {"firstadmissiontime", "2005-09-01"},
+                {"firstgraduationtime", "2008-07-01"},
+                {"firstacademicdegree", 1},
+                {"urgentnameone", "李四"},
+                {"urgentrelationshipone", "兄"},
+                {"urgentmobilephoneone", "137"},
+                {"urgentnametwo", "赵六"},
+                {"urgentrelationshiptwo", "弟"},
+                {"urgentmobilephonetwo", "135"},
+                {"memberoffamily", Json::array({member("王五", "父"), member("钱七", "母")})}};
+  }
+
+  static void SetOdd(Json& body, const Target& t, const Json& value) {
+    if (t.row == Row::kFamilyOne)
+      body["memberoffamily"][0][t.key] = value;
+    else
+      body[t.key] = value;
+  }
+
+  // Whether a console line about number after the first from bytes of the output names column,
+  // waiting a little for the output.
+  bool Told(const std::string& number, const std::string& column, size_t from = 0) {
+    const std::string prefix = "kingdeehr " + number + ": ";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+      std::istringstream lines(svc_->Output().substr(from));
+      for (std::string line; std::getline(lines, line);)
+        if (line.find(prefix) != std::string::npos &&
+            line.find(" " + column + ": ") != std::string::npos)
+          return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+  }
+
+  static std::string DefaultOf(const std::string& table, const std::string& column) {
+    std::string d = Scalar(
+        "SELECT IFNULL(COLUMN_DEFAULT, '') FROM information_schema.COLUMNS "
+        "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND COLUMN_NAME = ?",
+        table, column);
+    if (d == "NULL") return "";
+    if (d.size() >= 2 && d.front() == '\'' && d.back() == '\'') d = d.substr(1, d.size() - 2);
+    return d;
+  }
+
+  // Every field of a push and the column it lands in.
+  static const std::vector<Target>& Targets() {
+    using K = Kind;
+    static const std::vector<Target> targets = {
+        {"name", K::kText, Row::kArchive, "name"},
+        {"icon", K::kText, Row::kArchive, "icon"},
+        {"hiretype", K::kInt, Row::kArchive, "hire_class", 256},
+        {"emptype", K::kInt, Row::kArchive, "emp_type", 256},
+        {"positiongrade", K::kInt, Row::kArchive, "job_leve"},
+        {"company", K::kRef, Row::kArchive, "company"},
+        {"maindepartment", K::kRef, Row::kArchive, "maindeparment"},
+        {"department", K::kRef, Row::kArchive, "deparment"},
+        {"adminorg", K::kRef, Row::kArchive, "admin_org"},
+        {"position", K::kRef, Row::kArchive, "position"},
+        {"jobname", K::kRef, Row::kArchive, "job_id"},
+        {"idcardno", K::kText, Row::kContent, "idcardno"},
+        {"idcardnostarttime", K::kDate, Row::kContent, "idcardstartdate"},
+        {"idcardnoendtime", K::kDate, Row::kContent, "idcardenddate"},
+        {"idcardnoaddress", K::kText, Row::kContent, "idcardaddress"},
+        {"idcardissued", K::kText, Row::kContent, "idcardIssued"},
+        {"mobilephone", K::kText, Row::kContent, "mobilephone"},
+        {"email", K::kText, Row::kContent, "email"},
+        {"gender", K::kInt, Row::kContent, "gender", 256},
+        {"birthday", K::kDate, Row::kContent, "birthday"},
+        {"nation", K::kText, Row::kContent, "myfolk"},
+        {"nativeplace", K::kText, Row::kContent, "nativeplace"},
+        {"health", K::kInt, Row::kContent, "health", 256},
+        {"maritalstatus", K::kInt, Row::kContent, "maritalstatus", 256},
+        {"currentresidence", K::kText, Row::kContent, "currentresidence"},
+        {"workingdate", K::kDate, Row::kContent, "jobstartdate"},
+        {"entrydate", K::kDate, Row::kContent, "entrydate"},
+        {"probationperiod", K::kInt, Row::kContent, "probationperiod", int64_t{1} << 32},
+        {"confirmationdate", K::kDate, Row::kContent, "planformaldate"},
+        {"constellation", K::kInt, Row::kContent, "constellationing", 256},
+        {"politicaloutlook", K::kInt, Row::kContent, "political_outlook", 256},
+        {"isveterans", K::kInt, Row::kContent, "isveterans", 256},
+        {"veteransnumber", K::kText, Row::kContent, "veteransnumber", 0, false, false},
+        {"isdoubleworker", K::kInt, Row::kContent, "isdoubleworker", 256},
+        {"spousename", K::kText, Row::kSpouse, "name", 0, false, false},
+        {"spousecompany", K::kText, Row::kSpouse, "company", 0, false, false},
+        {"spousedepartment", K::kText, Row::kSpouse, "department", 0, false, false},
+        {"spouseposition", K::kText, Row::kSpouse, "position", 0, false, false},
+        {"spousetel", K::kText, Row::kSpouse, "tel", 0, false, false},
+        {"urgentnameone", K::kText, Row::kContactOne, "name", 0, true},
+        {"urgentrelationshipone", K::kText, Row::kContactOne, "relationship"},
+        {"urgentmobilephoneone", K::kText, Row::kContactOne, "tel"},
+        {"name", K::kText, Row::kFamilyOne, "name", 0, true},
+        {"relationship", K::kText, Row::kFamilyOne, "relation"},
+        {"mobilephone", K::kText, Row::kFamilyOne, "tel"},
+        {"company", K::kText, Row::kFamilyOne, "company"},
+        {"department", K::kText, Row::kFamilyOne, "deparment"},
+        {"position", K::kText, Row::kFamilyOne, "postnme"},
+        {"politicaloutlook", K::kInt, Row::kFamilyOne, "political_outlook", int64_t{1} << 32},
+        {"highestschool", K::kText, Row::kHighest, "graduation_school", 0, true},
+        {"highestsubject", K::kText, Row::kHighest, "subject", 0, true},
+        {"highesteducation", K::kInt, Row::kHighest, "education", int64_t{1} << 32},
+        {"highestacademicdegree", K::kInt, Row::kHighest, "academic_degree", 256},
+        {"highestadmissiontime", K::kDate, Row::kHighest, "admission_time"},
+        {"highestgraduationtime", K::kDate, Row::kHighest, "graduation_time"},
+    };
+    return targets;
+  }
+
+  static std::string Count(const std::string& from, const std::string& number) {
+    return Scalar("SELECT COUNT(*) FROM " + from, number);
+  }
+};
+
+TEST_F(OddPushes, EachOddValueCostsOnlyItself) {
+  using K = Kind;
+  const char* tables[] = {"person_archives",   "personnel_content", "double_worker",
+                          "emergency_contact", "family_members",    "personnel_education"};
+  int n = 0;
+  for (const auto& t : Targets()) {
+    const std::string table = tables[static_cast<int>(t.row)];
+    const std::string fallback = DefaultOf(table, t.column);
+    for (const auto& x : ExtremesOf(t)) {
+      const std::string number = "X" + std::to_string(++n);
+      SCOPED_TRACE(std::string(t.key) + " (" + table + "." + t.column + ") " + x.name + " as " +
+                   number);
+      Json body = Ordinary(number);
+      SetOdd(body, t, x.value);
+      const int64_t before = std::time(nullptr);
+      const std::string answer = Push(body);
+      const int64_t after = std::time(nullptr);
+      EXPECT_EQ(answer, kOkNull);
+
+      // The ordinary rows stand.
+      EXPECT_EQ(Count("person_archives WHERE number = ?", number), "1");
+      EXPECT_EQ(Count("personnel_content WHERE number = ?", number), "1");
+      EXPECT_EQ(Count("emergency_contact WHERE number = ? AND name = '赵六'", number), "1");
+      EXPECT_EQ(Count("family_members WHERE number = ? AND name = '钱七'", number), "1");
+      EXPECT_EQ(Count("personnel_education WHERE number = ? AND level = 2", number), "1");
+      if (std::string_view(t.key) != "isdoubleworker") {
+        EXPECT_EQ(Count("double_worker WHERE number = ?", number), "1");
+      }
+
+      // The odd one: stored as not set, or its row alone left out.
+      const std::string where = WhereOf(t.row);
+      const int rows = std::stoi(Count(where, number));
+      if (!t.decides_row) {
+        EXPECT_EQ(rows, 1);
+      }
+      EXPECT_LE(rows, 1);
+      if (rows == 1) {
+        const std::string stored =
+            Scalar("SELECT IFNULL(`" + std::string(t.column) + "`, '') FROM " + where, number);
+        bool sound = stored == fallback || stored == "" || stored == "0";
+        if (t.kind == K::kDate && !sound) {
+          // Not given: the time of the write, or for the confirmation the entry date plus
+          // the probation.
+          const int64_t seconds = std::stoll(stored);
+          sound = (seconds >= before && seconds <= after) ||
+                  (std::string_view(t.column) == "planformaldate" &&
+                   seconds == PlusMonths(Midnight(2020, 1, 1), 3));
+        }
+        EXPECT_TRUE(sound) << "stored " << stored.substr(0, 40);
+      }
+      if (x.told) {
+        EXPECT_TRUE(Told(number, t.column)) << svc_->Output();
+      }
+    }
+  }
+
+  // The staff number itself: the push alone is refused, with an envelope.
+  const std::string archives = Scalar("SELECT COUNT(*) FROM person_archives");
+  for (const Extreme& x : ExtremesOf({"number", K::kText, Row::kArchive, "number"})) {
+    SCOPED_TRACE("number " + x.name);
+    Json body = Ordinary("");
+    body["number"] = x.value;
+    const Json answer = Json::parse(Push(body));
+    EXPECT_EQ(answer["code"], x.told ? 104 : 1);
+    if (x.told) {
+      EXPECT_TRUE(svc_->WaitForOutput("archive not written: number: "));
+    }
+  }
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM person_archives"), archives);
+
+  // And the service goes on serving.
+  EXPECT_EQ(Push(Ordinary("AFTER")), kOkNull);
+  EXPECT_EQ(Count("family_members WHERE number = ?", "AFTER"), "2");
+}
+
+// A later push of a stored person with a value that a column cannot hold: the stored value stays
+// (a number read as not given, a text left out, a row that would need it not written), the rest
+// of the push is written, and the value is told.
+TEST_F(OddPushes, LaterOddValuesKeepWhatIsStored) {
+  // Every stored value of the person's rows but the times of the writes.
+  const auto snapshot = [](const std::string& number) {
+    const char* selects[] = {
+        "SELECT CONCAT_WS('|', name, icon, hire_class, emp_type, company, maindeparment, "
+        "deparment, admin_org, position, job_class, job_id, job_leve) FROM person_archives "
+        "WHERE number = ?",
+        "SELECT CONCAT_WS('|', idcardno, mobilephone, email, gender, birthday, myfolk, "
+        "nativeplace, idcardstartdate, idcardenddate, idcardaddress, idcardIssued, health, "
+        "maritalstatus, currentresidence, constellationing, isdoubleworker, isveterans, "
+        "veteransnumber, jobstartdate, entrydate, probationperiod, planformaldate, "
+        "political_outlook) FROM personnel_content WHERE number = ?",
+        "SELECT GROUP_CONCAT(CONCAT_WS('|', name, company, department, position, tel, state) "
+        "ORDER BY id) FROM double_worker WHERE number = ?",
+        "SELECT GROUP_CONCAT(CONCAT_WS('|', name, relationship, tel, state) ORDER BY id) "
+        "FROM emergency_contact WHERE number = ?",
+        "SELECT GROUP_CONCAT(CONCAT_WS('|', name, relation, tel, company, deparment, postnme, "
+        "political_outlook) ORDER BY id) FROM family_members WHERE number = ?",
+        "SELECT GROUP_CONCAT(CONCAT_WS('|', graduation_school, subject, education, "
+        "admission_time, graduation_time, level, academic_degree) ORDER BY id) "
+        "FROM personnel_education WHERE number = ?",
+    };
+    std::vector<std::string> out;
+    for (const char* sql : selects) out.push_back(Scalar(sql, number));
+    return out;
+  };
+  ASSERT_EQ(Push(Ordinary("Y1")), kOkNull);
+  const auto stored = snapshot("Y1");
+  int n = 0;
+  for (const auto& t : Targets()) {
+    for (const auto& x : ExtremesOf(t)) {
+      if (!x.told || !t.rewritten) continue;
+      SCOPED_TRACE(std::string(t.key) + " (" + t.column + ") " + x.name);
+      // The number tells the console lines of one push from another; the rows keep theirs.
+      Json body = Ordinary("Y1");
+      SetOdd(body, t, x.value);
+      const size_t output_before = svc_->Output().size();
+      EXPECT_EQ(Push(body), kOkNull);
+      EXPECT_EQ(snapshot("Y1"), stored);
+      EXPECT_TRUE(Told("Y1", t.column, output_before)) << svc_->Output().substr(output_before);
+      ++n;
+    }
+  }
+  EXPECT_GT(n, 0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM personnel_change_record"), "0");
 }
 
 TEST_F(KingdeeIntake, OverlappingFirstPushesOfOneNumberWriteOnce) {

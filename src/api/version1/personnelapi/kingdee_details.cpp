@@ -1,15 +1,20 @@
 // The detail writers of a Kingdee push. Each finds the person's rows by the person key (or, for
 // rows staff creation wrote without a key, by staff number, and ties them to the key), updates
 // what the push changes and inserts what is new; nothing is deleted. Each returns its first
-// failure for the intake to tell; a read that fails writes nothing. Each runs as a fiber of the
-// push with its own copy of it; they write disjoint tables.
+// failure for the intake to tell; a read that fails writes nothing. Every row is fitted to its
+// columns on its own and what it cannot keep is told here, so one odd value or row never takes
+// the others down. Each runs as a fiber of the push with its own copy of it; they write disjoint
+// tables.
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/version1/personnelapi/kingdee_intake.hpp"
 #include "models/personnel.hpp"
 #include "models/personnel_rules.hpp"
 #include "overall/overall.hpp"
+#include "platform/console.hpp"
 
 namespace personnelapi::kingdee {
 
@@ -19,6 +24,7 @@ using models::DateOrNow;
 using models::DoubleWorker;
 using models::EmergencyContact;
 using models::FamilyMembers;
+using models::Fitted;
 using models::GivenChanges;
 using models::PersonnelContent;
 using models::PersonnelEducation;
@@ -27,6 +33,40 @@ using platform::mysql::ValueMap;
 // The first failure of a writer's steps.
 void KeepFirst(Status& first, const Status& next) {
   if (first.IsOk() && !next.IsOk()) first = next;
+}
+
+// Tells on the console what a row of the push could not keep; a refused row is not written.
+void Tell(const std::string& number, const std::string& what, const Fitted& fitted) {
+  if (fitted.misfits.empty()) return;
+  const std::string reasons = platform::mysql::Describe(fitted.misfits);
+  if (fitted.refused)
+    platform::ConsoleLine("kingdeehr {}: {} not written: {}", number, what, reasons);
+  else
+    platform::ConsoleLine("kingdeehr {}: {} written without: {}", number, what, reasons);
+}
+
+// Inserts row after fitting it to its columns (identity: the columns that identify it).
+template <class T>
+Status FitAndInsert(T& row, std::initializer_list<std::string_view> identity,
+                    const std::string& number, const std::string& what) {
+  auto fitted = models::FitRow(row, identity);
+  if (!fitted.IsOk()) return fitted.status();
+  Tell(number, what, *fitted);
+  if (fitted->refused) return Status();
+  return models::Insert(row);
+}
+
+// Updates the rows of where with the changes that fit their columns, and time = now when any
+// is left.
+template <class T>
+Status FitAndUpdate(const T& row, GivenChanges& c, const std::string& number,
+                    const std::string& what, const platform::mysql::ConditionMap& where) {
+  auto left_out = models::FitChanges<T>(c.map);
+  if (!left_out.IsOk()) return left_out.status();
+  Tell(number, what, Fitted{.misfits = std::move(*left_out)});
+  if (c.Empty()) return Status();
+  c.map["time"] = overall::Now();
+  return row.EiteCont(where, c.map);
 }
 
 // Updates the spouse row found with the push's spouse fields and state.
@@ -38,9 +78,7 @@ Status UpdateSpouse(const DoubleWorker& found, int64_t state, const addKingdeePe
   c.Text("position", in.SpousePosition, found.Position);
   c.Text("tel", in.SpouseTel, found.Tel);
   c.Number("state", state, found.State);
-  if (c.Empty()) return Status();
-  c.map["time"] = overall::Now();
-  return found.EiteCont({{"id", found.Id}}, c.map);
+  return FitAndUpdate(found, c, in.Number, "spouse", {{"id", found.Id}});
 }
 
 DoubleWorker SpouseRow(uint64_t key, int64_t state, const addKingdeePersonnel& in) {
@@ -60,7 +98,7 @@ Status InsertPersonalDetails(uint64_t key, const addKingdeePersonnel& in) {
   const int64_t now = overall::Now();
   const auto dates = models::RequestDates(in, &in, now);
   auto row = models::NewPersonalDetails(in.Number, key, in, dates, &in, now);
-  return models::Insert(row);
+  return FitAndInsert(row, {"number"}, in.Number, "personal details");
 }
 
 // A highest (level 3) or first (level 2) education as pushed.
@@ -77,17 +115,13 @@ struct PushedEducation {
 Status WriteEducation(uint64_t key, const std::string& number, const PushedEducation& e) {
   if (e.school.empty()) return Status();
   const int64_t now = overall::Now();
+  const std::string what = e.level == 3 ? "highest education" : "first education";
   PersonnelEducation found;
   const Status read = models::PersonRows<PersonnelEducation>(key, number)
                           .Where("`graduation_school` = ? AND `subject` = ?", e.school, e.subject)
                           .First(found);
   if (read.IsError()) return read;
   if (read.IsNotFound()) {
-    // A new course at this level: the one held so far becomes an ordinary record.
-    const Status demoted = models::PersonRows<PersonnelEducation>(key, number)
-                               .Where("`level` = ?", e.level)
-                               .Update(ValueMap{{"level", int64_t{1}}, {"time", now}});
-    if (!demoted.IsOk()) return demoted;
     PersonnelEducation row;
     row.Key = key;
     row.Number = number;
@@ -99,6 +133,17 @@ Status WriteEducation(uint64_t key, const std::string& number, const PushedEduca
     row.Time = now;
     row.AcademicDegree = e.degree;
     row.Level = e.level;
+    // School and subject find the row on later pushes: without them it is not written, and
+    // the course held so far keeps its level.
+    auto fitted = models::FitRow(row, {"number", "graduation_school", "subject"});
+    if (!fitted.IsOk()) return fitted.status();
+    Tell(number, what, *fitted);
+    if (fitted->refused) return Status();
+    // A new course at this level: the one held so far becomes an ordinary record.
+    const Status demoted = models::PersonRows<PersonnelEducation>(key, number)
+                               .Where("`level` = ?", e.level)
+                               .Update(ValueMap{{"level", int64_t{1}}, {"time", now}});
+    if (!demoted.IsOk()) return demoted;
     return models::Insert(row);
   }
   GivenChanges c;
@@ -106,6 +151,9 @@ Status WriteEducation(uint64_t key, const std::string& number, const PushedEduca
   c.Number("academic_degree", e.degree, found.AcademicDegree);
   c.Date("admission_time", e.admission, found.AdmissionTime);
   c.Date("graduation_time", e.graduation, found.GraduationTime);
+  auto left_out = models::FitChanges<PersonnelEducation>(c.map);
+  if (!left_out.IsOk()) return left_out.status();
+  Tell(number, what, Fitted{.misfits = std::move(*left_out)});
   if (!c.Empty()) {
     c.map["time"] = now;
     c.map["level"] = e.level;
@@ -168,11 +216,7 @@ Status editManAuxiliaryDataNew(uint64_t key, const addKingdeePersonnel& in) {
   }
   c.Number("political_outlook", in.PoliticalOutlook, stored.PoliticalOutlook);
   c.Key(key, stored.Key);
-  Status out;
-  if (!c.Empty()) {
-    c.map["time"] = overall::Now();
-    out = stored.EiteCont({{"number", in.Number}}, c.map);
-  }
+  Status out = FitAndUpdate(stored, c, in.Number, "personal details", {{"number", in.Number}});
   if (spouse_changed) KeepFirst(out, eidtDoubleWorker(in.IsDoubleWorker, in));
   return out;
 }
@@ -187,7 +231,7 @@ Status eidtDoubleWorkerNew(uint64_t key, int64_t state, const addKingdeePersonne
       DoubleWorker{}.EiteCont({{"number", in.Number}}, ValueMap{{"state", int64_t{2}}});
   if (!disabled.IsOk()) return disabled;
   DoubleWorker row = SpouseRow(key, state, in);
-  return models::Insert(row);
+  return FitAndInsert(row, {"number"}, in.Number, "spouse");
 }
 
 Status eidtDoubleWorker(int64_t state, const addKingdeePersonnel& in) {
@@ -196,11 +240,12 @@ Status eidtDoubleWorker(int64_t state, const addKingdeePersonnel& in) {
   if (read.IsOk()) return UpdateSpouse(found, state, in);
   if (read.IsError()) return read;
   DoubleWorker row = SpouseRow(0, state, in);
-  return models::Insert(row);
+  return FitAndInsert(row, {"number"}, in.Number, "spouse");
 }
 
 Status emergencyContactPersonNew(uint64_t key, const addKingdeePersonnel& in) {
   struct Pushed {
+    const char* what;
     const std::string& name;
     const std::string& relationship;
     const std::string& tel;
@@ -209,8 +254,10 @@ Status emergencyContactPersonNew(uint64_t key, const addKingdeePersonnel& in) {
   auto add = [&pushed](const Pushed& p) {
     if (!p.name.empty() || !p.relationship.empty() || !p.tel.empty()) pushed.push_back(p);
   };
-  add({in.UrgentNameOne, in.UrgentRelationshipOne, in.UrgentMobilePhoneOne});
-  add({in.UrgentNameTwo, in.UrgentRelationshipTwo, in.UrgentMobilePhoneTwo});
+  add({"first emergency contact", in.UrgentNameOne, in.UrgentRelationshipOne,
+       in.UrgentMobilePhoneOne});
+  add({"second emergency contact", in.UrgentNameTwo, in.UrgentRelationshipTwo,
+       in.UrgentMobilePhoneTwo});
   if (pushed.empty()) return Status();
 
   const int64_t now = overall::Now();
@@ -229,7 +276,8 @@ Status emergencyContactPersonNew(uint64_t key, const addKingdeePersonnel& in) {
                                 .Time = now,
                                 .State = 1,
                                 .Key = key};
-      });
+      },
+      [&](size_t i, const Fitted& fitted) { Tell(in.Number, pushed[i].what, fitted); });
 }
 
 Status eidtFamilyMembersNew(uint64_t key, const std::string& number,
@@ -258,6 +306,9 @@ Status eidtFamilyMembersNew(uint64_t key, const std::string& number,
                              .PoliticalOutlook = m.PoliticalOutlook,
                              .Time = now,
                              .Key = key};
+      },
+      [&](size_t i, const Fitted& fitted) {
+        Tell(number, "family member " + std::to_string(i + 1), fitted);
       });
 }
 

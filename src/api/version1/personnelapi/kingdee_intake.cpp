@@ -159,6 +159,72 @@ void RecordAssignmentChange(const PersonArchives& before, const PersonArchives& 
   (void)models::AddChangeRecord(rec);  // a lost record is told; the push stands
 }
 
+// A column a number of the push is written to.
+struct PushNumber {
+  const char* key;  // JSON key, for the console line
+  int64_t addKingdeePersonnel::*member;
+  platform::Result<std::vector<platform::mysql::Misfit>> (*check)(const ValueMap&,
+                                                                  platform::record::Db);
+  const char* column;
+};
+
+using models::ChangeMisfits;
+using R = addKingdeePersonnel;
+const PushNumber kPushNumbers[] = {
+    {"hiretype", &R::HireType, &ChangeMisfits<PersonArchives>, "hire_class"},
+    {"hiretype", &R::HireType, &ChangeMisfits<models::PersonnelChangeRecord>, "type"},
+    {"emptype", &R::EmpType, &ChangeMisfits<PersonArchives>, "emp_type"},
+    {"positiongrade", &R::PositionGrade, &ChangeMisfits<PersonArchives>, "job_leve"},
+    {"positiongrade", &R::PositionGrade, &ChangeMisfits<models::PersonnelChangeRecord>,
+     "job_level"},
+    {"gender", &R::Gender, &ChangeMisfits<models::PersonnelContent>, "gender"},
+    {"health", &R::Health, &ChangeMisfits<models::PersonnelContent>, "health"},
+    {"maritalstatus", &R::Maritalstatus, &ChangeMisfits<models::PersonnelContent>, "maritalstatus"},
+    {"constellation", &R::Constellation, &ChangeMisfits<models::PersonnelContent>,
+     "constellationing"},
+    {"isdoubleworker", &R::IsDoubleWorker, &ChangeMisfits<models::PersonnelContent>,
+     "isdoubleworker"},
+    {"isdoubleworker", &R::IsDoubleWorker, &ChangeMisfits<models::DoubleWorker>, "state"},
+    {"isveterans", &R::IsVeterans, &ChangeMisfits<models::PersonnelContent>, "isveterans"},
+    {"probationperiod", &R::ProbationPeriod, &ChangeMisfits<models::PersonnelContent>,
+     "probationperiod"},
+    {"politicaloutlook", &R::PoliticalOutlook, &ChangeMisfits<models::PersonnelContent>,
+     "political_outlook"},
+    {"highesteducation", &R::HighestEducation, &ChangeMisfits<models::PersonnelEducation>,
+     "education"},
+    {"highestacademicdegree", &R::HighestAcademicDegree, &ChangeMisfits<models::PersonnelEducation>,
+     "academic_degree"},
+    {"firsteducation", &R::FirstEducation, &ChangeMisfits<models::PersonnelEducation>, "education"},
+    {"firstacademicdegree", &R::FirstAcademicDegree, &ChangeMisfits<models::PersonnelEducation>,
+     "academic_degree"},
+};
+
+// A pushed number that a column it is written to cannot hold reads as not a number (0), before
+// any rule looks at it: a code of 300 is not given, rather than a half-written change. Told on
+// the console; an error when the columns cannot be read.
+Status FitNumbers(addKingdeePersonnel& in) {
+  const auto fit = [&in](const std::string& key, int64_t& value, auto check,
+                         const char* column) -> Status {
+    if (value == 0) return Status();
+    auto misfits = check(ValueMap{{column, value}}, platform::record::Db::kHr);
+    if (!misfits.IsOk()) return misfits.status();
+    if (misfits->empty()) return Status();
+    platform::ConsoleLine("kingdeehr {}: {} not written: {}", in.Number, key,
+                          platform::mysql::Describe(*misfits));
+    value = 0;
+    return Status();
+  };
+  for (const auto& n : kPushNumbers)
+    if (Status s = fit(n.key, in.*n.member, n.check, n.column); !s.IsOk()) return s;
+  for (size_t i = 0; i < in.MemberOfFamily.size(); ++i) {
+    Status s = fit("memberoffamily " + std::to_string(i + 1) + " politicaloutlook",
+                   in.MemberOfFamily[i].PoliticalOutlook, &ChangeMisfits<models::FamilyMembers>,
+                   "political_outlook");
+    if (!s.IsOk()) return s;
+  }
+  return Status();
+}
+
 }  // namespace
 
 platform::http::Response NewKingdee(const platform::http::Request& req) {
@@ -168,12 +234,14 @@ platform::http::Response NewKingdee(const platform::http::Request& req) {
   if (in.Number.empty())
     return overallhandle::Result(overallhandle::kBusiness, "", {"工号不能为空！"});
 
-  auto guard = PushLocks().Lock(models::CollationKey(in.Number));
   // Whether the person is new, and which key they get, is read from three places: a read
   // that fails must not be taken for "none", or a second archive or a fresh key follows.
   const auto unreadable = [] {
     return overallhandle::Result(overallhandle::kQueryFailed, overallhandle::FailureData());
   };
+  if (!FitNumbers(in).IsOk()) return unreadable();
+
+  auto guard = PushLocks().Lock(models::CollationKey(in.Number));
   PersonArchives stored;
   const Status archived = stored.GetCont({{"number", in.Number}});
   if (archived.IsError()) return unreadable();
@@ -189,8 +257,10 @@ platform::http::Response NewKingdee(const platform::http::Request& req) {
     if (found.IsError()) return unreadable();
     s = newAddManContJinDie(legacy, found.IsOk() ? &earlier : nullptr, in);
   }
-  if (!s.IsOk())
+  if (!s.IsOk()) {
+    platform::ConsoleLine("kingdeehr {}: archive not written: {}", in.Number, s.Message());
     return overallhandle::Result(overallhandle::kInsertFailed, overallhandle::FailureData());
+  }
   return overallhandle::Result(overallhandle::kSuccess, nullptr);
 }
 
@@ -236,6 +306,13 @@ Status newAddManContJinDie(const LegacyUser& legacy, const models::Personnel* ea
     row.Password = !earlier->Password.empty() ? earlier->Password : DefaultPasswordDigest();
   }
 
+  // Without its staff number the person cannot be stored: the push is refused whole.
+  auto fitted = models::FitRow(row, {"number"});
+  if (!fitted.IsOk()) return fitted.status();
+  if (fitted->refused) return Status::Error(platform::mysql::Describe(fitted->misfits));
+  if (!fitted->misfits.empty())
+    platform::ConsoleLine("kingdeehr {}: archive written without: {}", in.Number,
+                          platform::mysql::Describe(fitted->misfits));
   if (Status s = models::Insert(row); !s.IsOk()) return s;
   RunDetailWriters(row.Key, in);
   return Status();
@@ -287,6 +364,16 @@ Status eidtAddManContJinDie(const PersonArchives& stored, const addKingdeePerson
   }
   if (in.PositionGrade != 0) number("job_leve", in.PositionGrade, stored.JobLeve, after.JobLeve);
 
+  auto left_out = models::FitChanges<PersonArchives>(changes);
+  if (!left_out.IsOk()) return left_out.status();
+  if (!left_out->empty()) {
+    platform::ConsoleLine("kingdeehr {}: archive written without: {}", in.Number,
+                          platform::mysql::Describe(*left_out));
+    // What was left out stays as stored, also for the change of assignment.
+    for (const auto& m : *left_out)
+      for (const auto& f : PersonArchives::Desc().fields)
+        if (f.column == m.column) platform::record::Set(after, f, platform::record::Get(stored, f));
+  }
   if (changes.empty()) return Status();
   if (Status s = PersonArchives{}.EiteCont({{"id", stored.Id}}, changes); !s.IsOk()) return s;
   RecordAssignmentChange(stored, after, in.HireType);
