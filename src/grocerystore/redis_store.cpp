@@ -30,9 +30,10 @@ bool RedisStoreType::HashMsetAdd(const std::string& name,
   if (!RedisDb->Command(argv).IsOk()) return false;
   if (Expiration.count() != 0) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Expiration).count();
-    RedisDb->Command({"PEXPIRE", key, std::to_string(ms)});
+    // The hash is stored either way: its lifetime failing to change is not the write failing.
+    (void)RedisDb->Command({"PEXPIRE", key, std::to_string(ms)});
   } else {
-    RedisDb->Command({"PERSIST", key});
+    (void)RedisDb->Command({"PERSIST", key});
   }
   return true;
 }

@@ -37,7 +37,7 @@ void TimeTask() {
                           overallhandle::UnixTimeToDay(overall::Now(), overallhandle::kFullTime));
     // The expressions are fixed and valid.
     for (auto& job : NightlyJobs())
-      scheduler.Add(job.expression, [job](std::time_t due) { sync::RunJob(job, due); });
+      (void)scheduler.Add(job.expression, [job](std::time_t due) { sync::RunJob(job, due); });
     scheduler.Run();
   }).detach();
   platform::ConsoleLine("定时任务启动成功！TIME：{}",

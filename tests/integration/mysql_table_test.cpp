@@ -460,12 +460,14 @@ TEST_F(MysqlTable, WriteKilledWhileRunningIsNotSentAgain) {
     for (int i = 0; i < 100; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       Rows r;
-      platform::mysql::Select(db_, r,
-                              "SELECT id FROM information_schema.processlist WHERE info LIKE "
-                              "'INSERT INTO kill_probe%' AND time >= 0");
+      // A failed look leaves r empty: the next round looks again.
+      (void)platform::mysql::Select(db_, r,
+                                    "SELECT id FROM information_schema.processlist WHERE info LIKE "
+                                    "'INSERT INTO kill_probe%' AND time >= 0");
       if (!r.rows.empty()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        platform::mysql::Exec(db_, "KILL ?", r.rows[0][0]);
+        // The statement may have ended first; the test checks the row either way.
+        (void)platform::mysql::Exec(db_, "KILL ?", r.rows[0][0]);
         return;
       }
     }

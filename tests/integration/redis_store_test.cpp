@@ -184,7 +184,7 @@ TEST_F(RedisStore, SelectsTheConfiguredDatabase) {
   ASSERT_TRUE(db12->Command({"SET", "hr-select-probe", "12"}).IsOk());
   EXPECT_EQ(client_->Command({"GET", "hr-select-probe"})->kind, platform::redis::Reply::Kind::Nil);
   EXPECT_EQ(TestClient(12)->Command({"GET", "hr-select-probe"})->str, "12");
-  db12->Command({"DEL", "hr-select-probe"});
+  EXPECT_TRUE(db12->Command({"DEL", "hr-select-probe"}).IsOk());
 }
 
 // Runs body(i) on n fibers of one loop; returns once all have ended.

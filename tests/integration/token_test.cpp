@@ -106,7 +106,7 @@ class TokenFixture : public ::testing::Test {
     ASSERT_TRUE(platform::mysql::Exec(Db(), "TRUNCATE TABLE empoweruser").IsOk());
     auto keys = redis_->Command({"KEYS", std::string(kPrefix) + "*"});
     ASSERT_TRUE(keys.IsOk()) << keys.Message();
-    for (const auto& k : keys->elements) redis_->Command({"DEL", k.str});
+    for (const auto& k : keys->elements) ASSERT_TRUE(redis_->Command({"DEL", k.str}).IsOk());
     secrets_ = {kPassword, Keyed(kPassword)};
   }
 

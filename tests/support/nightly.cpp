@@ -117,7 +117,9 @@ std::string RunLockKey(const std::string& name) { return "hrtest:lock:kingdee:" 
 void ClearRunLocks() {
   auto keys = TokenStore().Command({"KEYS", RunLockKey("*")});
   if (!keys.IsOk()) throw std::runtime_error("redis: " + keys.Message());
-  for (const auto& k : keys->elements) TokenStore().Command({"DEL", k.str});
+  for (const auto& k : keys->elements)
+    if (auto del = TokenStore().Command({"DEL", k.str}); !del.IsOk())
+      throw std::runtime_error("redis: " + del.Message());
 }
 
 bool RedisKeyExists(const std::string& key) {

@@ -13,7 +13,7 @@ std::string CreateNumber(std::string_view initials, std::string_view parent_id_t
   models::AdministrativeOrganization parent;
   models::AdministrativeOrganizationType parent_class;
   if (parent.GetCont({{"id", parent_id}}, "number", "organization_type").IsOk())
-    parent_class.GetCont({{"id", parent.OrganizationType}}, "level");
+    (void)parent_class.GetCont({{"id", parent.OrganizationType}}, "level");  // unread: level 0
   if (parent_class.Level > 1)
     return parent.Number + ZeroFillByStr(std::to_string(children + 1), 2, true);
   return std::string(initials) + ZeroFillByStr(std::to_string(children), 2, true);

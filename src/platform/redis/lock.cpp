@@ -40,7 +40,8 @@ Lock::Lock(std::shared_ptr<Client> client, std::string key, LockTiming timing)
     : client_(std::move(client)), key_(std::move(key)), timing_(timing) {}
 
 Lock::~Lock() {
-  if (held_) Release();
+  // Unreleased, the key still expires with its lifetime; a destructor has no one to tell.
+  if (held_) (void)Release();
 }
 
 platform::Result<bool> Lock::TryAcquire() {

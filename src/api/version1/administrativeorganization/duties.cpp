@@ -66,7 +66,7 @@ platform::Result<std::optional<std::string>> DutiesNameTaken(const std::string& 
 // (8 beyond 9999). Counting and inserting are separate statements, so codes may repeat.
 std::string getDutiesNumber() {
   int64_t count = 0;
-  models::QueryOf<Duties>().Count(count);  // a failed count reads 0
+  (void)models::QueryOf<Duties>().Count(count);  // a failed count reads 0
   std::string sequence = "0001";
   if (count > 0) {
     const int64_t next = count + 1;
