@@ -43,7 +43,7 @@ std::vector<std::string> Rows(const std::string& sql, const std::string& schema 
     std::string line;
     for (size_t i = 0; i < r.size(); ++i) {
       if (i) line += '|';
-      line += platform::record::detail::Convert<std::string>(r[i]);
+      line += platform::record::ValueAs<std::string>(r[i]);
     }
     out.push_back(line);
   }

@@ -121,7 +121,7 @@ inline int64_t SelectsRun() {
   auto s = platform::mysql::Select(testsupport::Db(), rows, "SHOW GLOBAL STATUS LIKE 'Com_select'");
   if (!s.IsOk() || rows.rows.empty() || rows.rows[0].size() < 2)
     throw std::runtime_error("cannot read Com_select: " + s.Message());
-  return platform::record::detail::Convert<int64_t>(rows.rows[0][1]);
+  return platform::record::ValueAs<int64_t>(rows.rows[0][1]);
 }
 
 }  // namespace positiontest

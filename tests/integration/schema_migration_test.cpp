@@ -40,7 +40,7 @@ std::vector<std::string> Indexes(const std::string& schema) {
   if (!s.IsOk()) throw std::runtime_error("index query failed: " + s.Message());
   std::vector<std::string> out;
   for (const auto& r : rows.rows)
-    out.push_back(platform::record::detail::Convert<std::string>(r[0]));
+    out.push_back(platform::record::ValueAs<std::string>(r[0]));
   return out;
 }
 

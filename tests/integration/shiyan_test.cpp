@@ -22,7 +22,7 @@ using testsupport::Scalar;
 
 std::string Text(const Rows& rows, size_t row, std::string_view column) {
   const auto* v = rows.Get(row, column);
-  return v == nullptr ? "<missing>" : platform::record::detail::Convert<std::string>(*v);
+  return v == nullptr ? "<missing>" : platform::record::ValueAs<std::string>(*v);
 }
 
 class ShiyanApi : public tokentest::ProtectedApiTest {

@@ -57,7 +57,7 @@ TEST(ColumnFit, ValuesAgainstTheirColumns) {
   };
   const TableLimits limits = Limits();
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.column) + " " + record::detail::Convert<std::string>(c.value));
+    SCOPED_TRACE(std::string(c.column) + " " + record::ValueAs<std::string>(c.value));
     auto m = CheckValue(limits, c.column, c.value);
     ASSERT_EQ(m.has_value(), c.misfit.has_value());
     if (m) {
