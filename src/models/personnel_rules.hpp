@@ -102,33 +102,6 @@ platform::mysql::Query PersonRows(uint64_t key, const std::string& number) {
   return q;
 }
 
-// How a row was made to fit its table's columns before a write: every value that did not fit
-// (numbers read as not set, texts left out), and whether the row is refused because a column that
-// identifies it (the staff number, a name matched on later pushes) cannot hold its value.
-struct Fitted {
-  std::vector<platform::mysql::Misfit> misfits;
-  bool refused = false;
-};
-
-// Makes row fit its table before an insert: a number out of range reads as not a number (0, so
-// the insert rule gives the column default), a text too long is left out (the default) unless its
-// column is one of identity, which refuses the row. An error when the limits cannot be read.
-template <class T>
-platform::Result<Fitted> FitRow(T& row, std::initializer_list<std::string_view> identity) {
-  auto misfits = Misfits(row);
-  if (!misfits.IsOk()) return misfits.status();
-  const auto& desc = T::Desc();
-  Fitted out;
-  for (const auto& m : platform::mysql::ZeroOutOfRange(row, *misfits)) {
-    if (std::find(identity.begin(), identity.end(), m.column) != identity.end())
-      out.refused = true;
-    else
-      platform::record::Set(row, desc.fields[m.field], Value{});
-  }
-  out.misfits = std::move(*misfits);
-  return out;
-}
-
 // Takes out of a change set of T's table what its columns cannot hold: a number out of range
 // reads as not a number and a text too long as not given, so the stored value stays. Returns
 // what was taken out; an error when the limits cannot be read.

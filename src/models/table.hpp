@@ -127,6 +127,42 @@ platform::Result<std::vector<platform::mysql::Misfit>> ChangeMisfits(const Value
   return platform::mysql::CheckValues(**limits, values);
 }
 
+// How a row was made to fit its table's columns before a write: every value that did not fit,
+// and whether the row is refused.
+struct Fitted {
+  std::vector<platform::mysql::Misfit> misfits;
+  bool refused = false;
+};
+
+// Makes row fit its table before an insert: a number out of range reads as not a number (0, so
+// the insert rule gives the column default); a text too long refuses the row when
+// refuses(misfit) says so, and is otherwise left out (the default). Texts are never cut. An
+// error when the limits cannot be read.
+template <class T, class Refuses>
+platform::Result<Fitted> FitRow(T& row, Refuses refuses) {
+  auto misfits = Misfits(row);
+  if (!misfits.IsOk()) return misfits.status();
+  const auto& desc = T::Desc();
+  Fitted out;
+  for (const auto& m : platform::mysql::ZeroOutOfRange(row, *misfits)) {
+    if (refuses(m))
+      out.refused = true;
+    else
+      platform::record::Set(row, desc.fields[m.field], Value{});
+  }
+  out.misfits = std::move(*misfits);
+  return out;
+}
+
+// The same where a too-long text refuses the row only in a column that identifies it (a staff
+// number, a name matched on later writes).
+template <class T>
+platform::Result<Fitted> FitRow(T& row, std::initializer_list<std::string_view> identity) {
+  return FitRow(row, [identity](const platform::mysql::Misfit& m) {
+    return std::find(identity.begin(), identity.end(), m.column) != identity.end();
+  });
+}
+
 template <class T>
 std::string TableNameOf() {
   return std::string(T::Desc().table);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 #include <latch>
 #include <map>
 #include <string>
@@ -89,10 +90,9 @@ class OrgApiTest : public ::testing::Test {
     EXPECT_EQ(body, Envelope(0, kOk, sorted));
   }
 
-  // Sends one create from several clients at once: exactly one answers code 0 and leaves a row
-  // named `name` in `table`, every other answers 103 naming it.
-  static void ExpectOneOfConcurrentCreates(const std::string& route, const std::string& body,
-                                           const std::string& table, const std::string& name) {
+  // Eight clients send to route at once, client i the body body_of(i); their answers by client.
+  static std::vector<std::string> AtOnce(const std::string& route,
+                                         const std::function<std::string(int)>& body_of) {
     constexpr int kClients = 8;
     std::vector<std::string> answers(kClients);
     std::latch go(kClients);
@@ -100,9 +100,17 @@ class OrgApiTest : public ::testing::Test {
     for (int i = 0; i < kClients; ++i)
       clients.emplace_back([&, i] {
         go.arrive_and_wait();
-        answers[i] = Raw(route, body);
+        answers[i] = Raw(route, body_of(i));
       });
     for (auto& c : clients) c.join();
+    return answers;
+  }
+
+  // Sends one create from several clients at once: exactly one answers code 0 and leaves a row
+  // named `name` in `table`, every other answers 103 naming it.
+  static void ExpectOneOfConcurrentCreates(const std::string& route, const std::string& body,
+                                           const std::string& table, const std::string& name) {
+    const auto answers = AtOnce(route, [&body](int) { return body; });
     int created = 0;
     for (const auto& a : answers) {
       if (Json::parse(a).value("code", -1) == 0)

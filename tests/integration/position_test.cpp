@@ -224,18 +224,10 @@ TEST_F(PositionApi, AddRefusesInOrderAndWritesNothing) {
 // Creates of one code at once hold the code's turn over the checks and the insert: one is
 // stored, every other finds the code taken. The names differ, so only the code check can tell.
 TEST_F(PositionApi, ConcurrentCreatesOfOneCodeStoreOne) {
-  constexpr int kClients = 8;
-  std::vector<std::string> answers(kClients);
-  std::latch go(kClients);
-  std::vector<std::thread> clients;
-  for (int i = 0; i < kClients; ++i)
-    clients.emplace_back([&, i] {
-      go.arrive_and_wait();
-      answers[i] =
-          Raw("addpositioncont", R"({"number":"GW-ONE","name":"岗)" + std::to_string(i) +
-                                     R"(","duties":"1","organization":"10","department":"20"})");
-    });
-  for (auto& c : clients) c.join();
+  const auto answers = AtOnce("addpositioncont", [](int i) {
+    return R"({"number":"GW-ONE","name":"岗)" + std::to_string(i) +
+           R"(","duties":"1","organization":"10","department":"20"})";
+  });
   int created = 0;
   for (const auto& a : answers) {
     if (Json::parse(a).value("code", -1) == 0)

@@ -162,11 +162,12 @@ std::unordered_map<std::string, Row> FirstRowsBy(platform::record::Db db, std::s
 // cannot be read the row goes on as it is, and the database has the last word.
 template <class Row, class... Logged>
 bool FitRow(Row& row, std::string_view cls, std::string_view failed_text, const Logged&... logged) {
-  auto misfits = models::Misfits(row);
-  if (!misfits.IsOk()) return true;
-  auto left = platform::mysql::ZeroOutOfRange(row, std::move(*misfits));
-  if (left.empty()) return true;
-  overallhandle::WriteLog(cls, failed_text, platform::mysql::Describe(left), logged...);
+  auto fitted = models::FitRow(row, [](const platform::mysql::Misfit&) { return true; });
+  if (!fitted.IsOk() || !fitted->refused) return true;
+  std::vector<platform::mysql::Misfit> texts;  // the numbers were made to fit
+  for (auto& m : fitted->misfits)
+    if (m.kind == platform::mysql::Misfit::Kind::kLength) texts.push_back(std::move(m));
+  overallhandle::WriteLog(cls, failed_text, platform::mysql::Describe(texts), logged...);
   return false;
 }
 
