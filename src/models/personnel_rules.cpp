@@ -1,12 +1,11 @@
 #include "models/personnel_rules.hpp"
 
-#include "overall/overall.hpp"
-#include "overall/overallhandle/utilities.hpp"
+#include "platform/clock.hpp"
 #include "platform/console.hpp"
 
 namespace models {
 
-using overallhandle::DateOrZero;
+using platform::clock::DateOrZero;
 
 std::string CollationKey(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -22,7 +21,7 @@ int64_t DateOrNow(const std::string& date, int64_t now) {
 
 std::optional<int64_t> ConvertedDate(std::string_view date) {
   if (date.empty()) return std::nullopt;
-  const auto [seconds, ok] = overallhandle::DateToTimeStamp(std::string(date) + " 00:00:00");
+  const auto [seconds, ok] = platform::clock::DateToTimeStamp(std::string(date) + " 00:00:00");
   // Before 1970 does not fit the unsigned date columns either.
   if (!ok || seconds < 0) return std::nullopt;
   return seconds;
@@ -30,7 +29,8 @@ std::optional<int64_t> ConvertedDate(std::string_view date) {
 
 int64_t PlannedConfirmation(const std::string& confirmation, int64_t entry, int64_t months) {
   if (!confirmation.empty()) return DateOrZero(confirmation);
-  return entry == 0 ? 0 : overallhandle::GetFutureMonthTime(entry, months, overallhandle::kMonths);
+  return entry == 0 ? 0
+                    : platform::clock::GetFutureMonthTime(entry, months, platform::clock::kMonths);
 }
 
 DetailDates RequestDates(const PersonalDetailsIn& in, const IdCardIn* id_card, int64_t now) {
@@ -116,7 +116,7 @@ Status AddChangeRecord(PersonnelChangeRecord& rec) {
                             platform::mysql::Describe(fitted->misfits));
     if (rec.Type == 0) rec.Type = 1;
     rec.Reason = ChangeReason(rec.Type);
-    rec.Time = overall::Now();
+    rec.Time = platform::clock::Now();
     s = Insert(rec);
   }
   if (!s.IsOk())

@@ -9,6 +9,7 @@
 
 #include "config/config_app.hpp"
 #include "overall/published.hpp"
+#include "platform/clock.hpp"
 #include "platform/mysql/handles.hpp"
 
 namespace platform::redis {
@@ -51,7 +52,7 @@ inline std::string DockingKingdeeUrl() {
   return cfg->Kingdee.Url.empty() ? kDefaultKingdeeUrl : cfg->Kingdee.Url;
 }
 
-// The one clock of the service: Unix seconds. Tests steer it with faketime.
-int64_t Now();
+// The one clock of the service.
+using platform::clock::Now;
 
 }  // namespace overall

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock.hpp"
 #include "platform/record/record.hpp"
 
 namespace overallhandle {
@@ -27,31 +28,18 @@ uint64_t TableNumber(const std::vector<std::string>& class_words = {});
 // A length that is not above the text's length returns the text unchanged.
 std::string ZeroFillByStr(std::string_view text, int64_t length, bool front);
 
-// Local time of unix_seconds in the form chosen by selector (1 "YYYY/MM/DD hh:mm:ss", ...,
-// 20 "YYYYMMDD", 21 "YYYYMM"); unknown selectors give "YYYY-MM-DD hh:mm:ss".
-std::string UnixTimeToDay(int64_t unix_seconds, int64_t selector);
-
-// The selectors our callers use.
-inline constexpr int64_t kDaySlashed = 4;     // "YYYY/MM/DD"
-inline constexpr int64_t kClockTime = 5;      // "hh:mm:ss"
-inline constexpr int64_t kDayCompact = 20;    // "YYYYMMDD"
-inline constexpr int64_t kMonthCompact = 21;  // "YYYYMM"
-inline constexpr int64_t kFullTime = 50;      // none of the listed forms: "YYYY-MM-DD hh:mm:ss"
-
-// Unix seconds of a local time written exactly as "YYYY-MM-DD hh:mm:ss" and true; for any other
-// text (or an impossible date) a negative number and false.
-std::pair<int64_t, bool> DateToTimeStamp(std::string_view text);
-
-// Unix seconds of local midnight of a date written exactly "YYYY-MM-DD"; 0 ("not set") when the
-// text does not convert or the date precedes 1970, which the unsigned date columns cannot hold.
-int64_t DateOrZero(std::string_view yyyy_mm_dd);
-
-// unix_seconds moved forward in local time by amount months (unit kMonths), years (unit kYears)
-// or days (any other unit). An impossible day of month runs over: 31 January + 1 month = 3 March
-// (2 March in a leap year).
-inline constexpr int64_t kMonths = 2;
-inline constexpr int64_t kYears = 3;
-int64_t GetFutureMonthTime(int64_t unix_seconds, int64_t amount, int64_t unit);
+// The date helpers live with the clock; the handlers know them by these names.
+using platform::clock::DateOrZero;
+using platform::clock::DateToTimeStamp;
+using platform::clock::GetFutureMonthTime;
+using platform::clock::kClockTime;
+using platform::clock::kDayCompact;
+using platform::clock::kDaySlashed;
+using platform::clock::kFullTime;
+using platform::clock::kMonthCompact;
+using platform::clock::kMonths;
+using platform::clock::kYears;
+using platform::clock::UnixTimeToDay;
 
 // Upper-case pinyin initials of the Chinese characters of a UTF-8 text ("中国实业" → "ZGSY");
 // every other character and malformed bytes are dropped.
