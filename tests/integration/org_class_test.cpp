@@ -1,6 +1,6 @@
 // Organization-class and duty-class handlers of /org over HTTP against the real database.
-// The read and state-or-delete handlers of both families share one shape and one table of
-// cases; lists, creation and edits differ and are tested per family.
+// The rules every administration handler shares are tested over all of them in
+// admin_rules_test.cpp; what is particular to the class handlers is tested here.
 #include <string>
 #include <vector>
 
@@ -21,26 +21,12 @@ struct Family {
   const char* table;
   const char* get;
   const char* edit;
-  const char* state;
-  const char* no_id_get;  // appended to 101 by the read
-  const char* no_id;      // appended to 101 by the edit and the state handler
-  bool with_level;        // organization classes carry a level; duty classes a Kingdee code
+  bool with_level;  // organization classes carry a level; duty classes a Kingdee code
 };
 
-const Family kGovClass{"administrative_organization_type",
-                       "getgovclasscont",
-                       "eitegovclasscont",
-                       "eitegovclassstateordel",
-                       "行政组织类别Id不能为空！",
-                       "行政类别Id不能为空！",
+const Family kGovClass{"administrative_organization_type", "getgovclasscont", "eitegovclasscont",
                        true};
-const Family kJobClass{"job_class",
-                       "getutiesclassinfo",
-                       "eiteutiesclassinfo",
-                       "delutiesclassinfo",
-                       "职务分类Id不能为空！",
-                       "职务分类Id不能为空！",
-                       false};
+const Family kJobClass{"job_class", "getutiesclassinfo", "eiteutiesclassinfo", false};
 
 void SeedClass(const Family& f, int64_t id, const std::string& name, int64_t state = 1,
                int64_t level = 1) {
@@ -78,91 +64,23 @@ std::string With(const char* base, const std::string& text) { return base + ("�
 
 class OrgClass : public orgtest::OrgApiTest {};
 
-TEST_F(OrgClass, ReadAppliesTheIdRule) {
+TEST_F(OrgClass, ReadAnswersTheRowExactly) {
   for (const Family* f : {&kGovClass, &kJobClass}) {
     SetUp();
     SeedClass(*f, 12, "甲", 3, 4);
-    SeedClass(*f, 99, "乙");
-    struct Case {
-      const char* body;
-      std::string answer;
-    };
-    const std::string none = Envelope(105, orgtest::kQueryFailed, Json::object());
-    const Case cases[] = {
-        {R"({"idstr":"12","id":99})", Envelope(0, orgtest::kOk, ClassJson(*f, 12, "甲", 3, 4))},
-        {R"({"idstr":"x12","id":12})", none},
-        {R"({"idstr":"9223372036854775808"})", none},
-        {R"({"id":5})", none},
-        {"{}", Envelope(101, With(orgtest::kEmpty, f->no_id_get), nullptr)},
-        {R"({"idstr":12})", BadBody()},
-        {"", BadBody()},
-    };
-    for (const auto& c : cases) EXPECT_EQ(Raw(f->get, c.body), c.answer) << f->get << c.body;
+    EXPECT_EQ(Raw(f->get, R"({"id":12})"), Envelope(0, orgtest::kOk, ClassJson(*f, 12, "甲", 3, 4)))
+        << f->get;
   }
 }
 
-TEST_F(OrgClass, StateOrDeleteRefusesInOrder) {
-  for (const Family* f : {&kGovClass, &kJobClass}) {
-    SetUp();
-    SeedClass(*f, 1, "甲", 2);
-    struct Case {
-      const char* body;
-      std::string answer;
-    };
-    const std::string missing = Envelope(107, orgtest::kNotFound, Json::object());
-    const Case cases[] = {
-        {R"({"id":1,"istrue":true})", BadBody()},
-        {R"({"state":3,"istrue":1})", Envelope(101, With(orgtest::kEmpty, f->no_id), nullptr)},
-        {R"({"id":5,"state":3,"istrue":1})", missing},
-        {R"({"idstr":"x1","id":1,"state":3,"istrue":1})", missing},
-    };
-    for (const auto& c : cases) EXPECT_EQ(Raw(f->state, c.body), c.answer) << f->state << c.body;
-    EXPECT_EQ(Scalar("SELECT state FROM " + std::string(f->table) + " WHERE id = 1"), "2");
-  }
-}
-
-TEST_F(OrgClass, StateOrDeleteSetsStateOrRemovesTheRow) {
-  struct Case {
-    const char* body;
-    int64_t state;
-    const char* stored;  // "" when the row is gone
-  };
-  const Case cases[] = {
-      {R"({"id":1})", 1, "1"},
-      {R"({"id":1,"state":2})", 2, "2"},
-      {R"({"idstr":"1","id":7,"state":3,"istrue":0})", 3, "3"},
-      {R"({"id":1,"state":3,"istrue":1})", 3, ""},
-  };
-  for (const Family* f : {&kGovClass, &kJobClass}) {
-    for (const auto& c : cases) {
-      SetUp();
-      SeedClass(*f, 1, "甲", 2);
-      ExpectChangeSet(Raw(f->state, c.body), {{"state", c.state}});
-      EXPECT_EQ(Scalar("SELECT state FROM " + std::string(f->table) + " WHERE id = 1"), c.stored)
-          << f->state << c.body;
-    }
-  }
-}
-
-TEST_F(OrgClass, EditRefusesInOrder) {
+TEST_F(OrgClass, EditRefusesATakenNameEvenOfADeletedClass) {
   for (const Family* f : {&kGovClass, &kJobClass}) {
     SetUp();
     SeedClass(*f, 1, "甲");
     SeedClass(*f, 2, "乙", 3);
-    struct Case {
-      const char* body;
-      std::string answer;
-    };
-    const std::string missing = Envelope(107, orgtest::kNotFound, Json::object());
-    const Case cases[] = {
-        {R"({"id":1,"name":["乙"]})", BadBody()},
-        {R"({"name":"乙"})", Envelope(101, With(orgtest::kEmpty, f->no_id), nullptr)},
-        {R"({"id":3,"name":"乙"})", missing},
-        {R"({"idstr":"x1","id":1,"name":"乙"})", missing},
-        // The name of a deleted class stays taken; only the data names it.
-        {R"({"id":1,"name":"乙"})", Envelope(103, orgtest::kDuplicate, "乙")},
-    };
-    for (const auto& c : cases) EXPECT_EQ(Raw(f->edit, c.body), c.answer) << f->edit << c.body;
+    // Only the data names it.
+    EXPECT_EQ(Raw(f->edit, R"({"id":1,"name":"乙"})"), Envelope(103, orgtest::kDuplicate, "乙"))
+        << f->edit;
     EXPECT_EQ(StoredClass(*f, 1), f->with_level ? "甲|1|1" : "甲|1");
   }
 }
@@ -200,36 +118,6 @@ TEST_F(OrgClass, GovClassListFiltersAndPages) {
     Json a = Call("govclasslist", c.body);
     EXPECT_EQ(ListIds(a), c.ids) << c.body;
     EXPECT_EQ(a["data"]["total"], c.ids.size()) << c.body;
-  }
-}
-
-TEST_F(OrgClass, ListsEchoPagingAndCountOnlyThePage) {
-  struct Case {
-    const char* body;
-    int64_t page, page_size, first, count;
-  };
-  const Case cases[] = {
-      {R"({"page":-5,"pagesize":-1})", 1, 10, 1, 10},
-      {R"({"page":3,"pagesize":20})", 3, 20, 41, 5},
-      {R"({"page":4,"pagesize":20})", 4, 20, 0, 0},
-      {R"({"page":0,"pagesize":0})", 0, 0, 1, 45},
-  };
-  const std::pair<const Family*, const char*> lists[] = {{&kGovClass, "govclasslist"},
-                                                         {&kJobClass, "utiesclasslist"}};
-  for (const auto& [f, route] : lists) {
-    SetUp();
-    MustExec("INSERT INTO " + std::string(f->table) +
-             " (id, name) SELECT seq, CONCAT('c', seq) FROM seq_1_to_45");
-    for (const auto& c : cases) {
-      Json a = Call(route, c.body);
-      EXPECT_EQ(a["data"]["page"], c.page) << route << c.body;
-      EXPECT_EQ(a["data"]["pageSize"], c.page_size) << route << c.body;
-      EXPECT_EQ(a["data"]["total"], 45) << route << c.body;
-      EXPECT_EQ(a["data"]["count"], c.count) << route << c.body;
-      std::vector<int64_t> want;
-      for (int64_t i = 0; i < c.count; ++i) want.push_back(c.first + i);
-      EXPECT_EQ(ListIds(a), want) << route << c.body;
-    }
   }
 }
 

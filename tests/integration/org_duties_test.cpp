@@ -99,31 +99,6 @@ TEST_F(OrgDuties, ListFiltersByNameAndClassAndNeverShowsDeleted) {
   }
 }
 
-TEST_F(OrgDuties, ListPagesEchoPagingAndCountOnlyThePage) {
-  MustExec(
-      "INSERT INTO duties (id, name, time) SELECT seq, CONCAT('d', seq), 1000 FROM seq_1_to_12");
-  struct Case {
-    const char* body;
-    int64_t page, page_size, first, count;
-  };
-  const Case cases[] = {
-      {R"({"page":-5,"pagesize":-1})", 1, 10, 1, 10}, {R"({"page":0,"pagesize":5})", 0, 5, 1, 5},
-      {R"({"page":2,"pagesize":5})", 2, 5, 6, 5},     {R"({"page":3,"pagesize":5})", 3, 5, 11, 2},
-      {R"({"page":4,"pagesize":5})", 4, 5, 0, 0},
-  };
-  for (const auto& c : cases) {
-    Json a = Call("dutieslist", c.body);
-    EXPECT_EQ(a["data"]["page"], c.page) << c.body;
-    EXPECT_EQ(a["data"]["pageSize"], c.page_size) << c.body;
-    EXPECT_EQ(a["data"]["total"], 12) << c.body;
-    EXPECT_EQ(a["data"]["count"], c.count) << c.body;
-    std::vector<int64_t> want;
-    for (int64_t i = 0; i < c.count; ++i) want.push_back(c.first + i);
-    EXPECT_EQ(ListIds(a), want) << c.body;
-    EXPECT_TRUE(a["data"]["list"].is_array()) << c.body;
-  }
-}
-
 TEST_F(OrgDuties, AddRefusesInOrder) {
   SeedDuty({.id = 1, .name = "已删职务", .state = 3});
   struct Case {
@@ -195,48 +170,24 @@ TEST_F(OrgDuties, GeneratedCodeCountsEveryStateAndWidensBeyond9999) {
   }
 }
 
-TEST_F(OrgDuties, GetAppliesTheIdRule) {
+TEST_F(OrgDuties, GetAnswersTheRowWithItsClassName) {
   SeedJobClass(1, "技术类");
   const DutySeed d12{.id = 12, .name = "工程师", .job_type = 1, .number = "ZW12"};
   const DutySeed d99{.id = 99, .name = "会计", .job_type = 5, .state = 3};
   SeedDuty(d12);
   SeedDuty(d99);
-  struct Case {
-    const char* body;
-    std::string answer;
-  };
-  const std::string none = Envelope(105, orgtest::kQueryFailed, Json::object());
-  const Case cases[] = {
-      {R"({"idstr":"12","id":99})", Envelope(0, orgtest::kOk, DutyOutJson(d12, "技术类"))},
-      {R"({"id":99})", Envelope(0, orgtest::kOk, DutyOutJson(d99, ""))},  // any state reads
-      {R"({"idstr":"x12","id":12})", none},
-      {R"({"idstr":"99999999999999999999"})", none},
-      {R"({"id":5})", none},
-      {"{}", Envelope(101, orgtest::kEmpty, nullptr)},
-      {R"({"idstr":""})", Envelope(101, orgtest::kEmpty, nullptr)},
-      {R"({"id":"12"})", BadBody()},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Raw("getdutiescont", c.body), c.answer) << c.body;
+  EXPECT_EQ(Raw("getdutiescont", R"({"id":12})"),
+            Envelope(0, orgtest::kOk, DutyOutJson(d12, "技术类")));
+  // A class that cannot be read leaves the name empty.
+  EXPECT_EQ(Raw("getdutiescont", R"({"id":99})"), Envelope(0, orgtest::kOk, DutyOutJson(d99, "")));
 }
 
-TEST_F(OrgDuties, EditRefusesInOrder) {
+TEST_F(OrgDuties, EditRefusesATakenNameEvenOfADeletedDuty) {
   SeedDuty({.id = 1, .name = "甲", .weight = 5});
   SeedDuty({.id = 2, .name = "乙", .state = 3});
-  struct Case {
-    const char* body;
-    std::string answer;
-  };
-  const std::string missing = Envelope(107, orgtest::kNotFound, Json::object());
-  const Case cases[] = {
-      {R"({"id":"1","name":"乙"})", BadBody()},
-      {R"({"name":"乙"})", Envelope(101, orgtest::kEmpty, nullptr)},
-      {R"({"id":7,"name":"乙"})", missing},
-      {R"({"idstr":"x1","id":1,"name":"乙"})", missing},
-      // A taken name, even of a deleted duty, is named in the data and the message.
-      {R"({"id":1,"name":"乙","weight":9})",
-       Envelope(103, std::string(orgtest::kDuplicate) + "。乙", "乙")},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Raw("eitedutiescont", c.body), c.answer) << c.body;
+  // Named in the data and the message.
+  EXPECT_EQ(Raw("eitedutiescont", R"({"id":1,"name":"乙","weight":9})"),
+            Envelope(103, std::string(orgtest::kDuplicate) + "。乙", "乙"));
   EXPECT_EQ(Scalar("SELECT CONCAT_WS('|', name, weight, time) FROM duties WHERE id = 1"),
             "甲|5|1000");
 }
@@ -257,44 +208,6 @@ TEST_F(OrgDuties, EditWritesOnlyWhatChanged) {
           "SELECT CONCAT_WS('|', name, job_type, weight, number, state) FROM duties WHERE id = 1"),
       "丙|7|3|ZW1|2");
   EXPECT_NE(Scalar("SELECT time FROM duties WHERE id = 1"), "1000");
-}
-
-TEST_F(OrgDuties, StateOrDeleteRefusesInOrder) {
-  SeedDuty({.id = 1, .name = "甲", .state = 2});
-  struct Case {
-    const char* body;
-    std::string answer;
-  };
-  const std::string missing = Envelope(107, orgtest::kNotFound, Json::object());
-  const Case cases[] = {
-      {R"({"id":1,"state":"3"})", BadBody()},
-      {R"({"state":3,"istrue":1})", Envelope(101, orgtest::kEmpty, nullptr)},
-      {R"({"id":5,"state":3,"istrue":1})", missing},
-      {R"({"idstr":"x1","id":1,"state":3,"istrue":1})", missing},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Raw("eitedutiesstatordel", c.body), c.answer) << c.body;
-  EXPECT_EQ(Scalar("SELECT state FROM duties WHERE id = 1"), "2");
-}
-
-TEST_F(OrgDuties, StateOrDeleteSetsStateOrRemovesTheRow) {
-  struct Case {
-    const char* body;
-    int64_t state;       // in the answer
-    const char* stored;  // state left in the table; "" when the row is gone
-  };
-  const Case cases[] = {
-      {R"({"id":1})", 1, "1"},
-      {R"({"id":1,"state":2})", 2, "2"},
-      {R"({"idstr":"1","state":3,"istrue":0})", 3, "3"},
-      {R"({"id":1,"state":7})", 7, "7"},  // taken as sent
-      {R"({"id":1,"state":3,"istrue":1})", 3, ""},
-  };
-  for (const auto& c : cases) {
-    testsupport::Truncate({"duties"});
-    SeedDuty({.id = 1, .name = "甲", .state = 2});
-    ExpectChangeSet(Raw("eitedutiesstatordel", c.body), {{"state", c.state}});
-    EXPECT_EQ(Scalar("SELECT state FROM duties WHERE id = 1"), c.stored) << c.body;
-  }
 }
 
 }  // namespace

@@ -295,10 +295,6 @@ TEST_F(PositionApi, GetReadsNamesButNotTheDepartmentName) {
            PositionOutJson(
                kP3, {.duties = "会计", .duties_number = "ZW2", .ao = "集团", .ao_number = "G10"}))},
       {R"({"id":5})", Envelope(0, orgtest::kOk, PositionOutJson(kP5, {}))},  // any state
-      {"{}", Envelope(101, kEmptyMsg, nullptr)},
-      {R"({"idstr":"x2","id":2})", Envelope(105, orgtest::kQueryFailed, Json::object())},
-      {R"({"id":42})", Envelope(105, orgtest::kQueryFailed, Json::object())},
-      {R"({"id":"2"})", BadBody()},
   };
   for (const auto& c : cases) EXPECT_EQ(Raw("getpositioncont", c.body), c.answer) << c.body;
 }
@@ -367,20 +363,6 @@ TEST_F(PositionApi, EditWritesOnlyWhatDiffers) {
               c.row)
         << c.body;
   }
-}
-
-TEST_F(PositionApi, StateOrDelete) {
-  SeedScene();
-  ExpectChangeSet(Raw("eitepositionstateordel", R"({"id":2,"state":0})"), Json{{"state", 1}});
-  EXPECT_EQ(Scalar("SELECT state FROM position WHERE id = 2"), "1");
-  ExpectChangeSet(Raw("eitepositionstateordel", R"({"idstr":"2","state":3})"), Json{{"state", 3}});
-  EXPECT_EQ(Scalar("SELECT state FROM position WHERE id = 2"), "3");
-  ExpectChangeSet(Raw("eitepositionstateordel", R"({"id":2,"state":3,"istrue":1})"),
-                  Json{{"state", 3}});
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM position WHERE id = 2"), "0");
-  EXPECT_EQ(Raw("eitepositionstateordel", R"({"id":2,"state":1})"),
-            Envelope(107, orgtest::kNotFound, Json::object()));
-  EXPECT_EQ(Raw("eitepositionstateordel", "{}"), Envelope(101, kEmptyMsg, nullptr));
 }
 
 // Menus: 2 (disabled, still shown) and 1 at the top, 4 and 3 under 1 with equal sort; 5 is
