@@ -20,6 +20,8 @@ struct appsetup {
   // yaml key "maxbodykib": largest request body in KiB; 0 or less keeps kDefaultMaxBodyKib.
   // Read once at start.
   int64_t MaxBodyKib = 0;
+  // yaml key "accesslog": one console line per request. Read once at start.
+  bool AccessLog = true;
 };
 
 inline constexpr int64_t kDefaultMaxBodyKib = 4096;

@@ -252,6 +252,27 @@ TEST(HttpLogs, FailingStatementWithHugeValueIsLoggedCut) {
   EXPECT_NE(error_line.find(cut), std::string::npos) << error_line.substr(0, 300);
 }
 
+TEST(HttpLogs, AccessLineFollowsItsSetting) {
+  struct Case {
+    const char* setting;
+    bool logged;
+  };
+  for (const Case& c : {Case{"", true}, Case{"  accesslog: false\n", false}}) {
+    const int port = testsupport::FreePort();
+    ServiceProcess svc(testsupport::AppYaml(port, "test-appkey", "", c.setting),
+                       testsupport::DatabaseYaml(), testsupport::RedisYaml());
+    svc.set_port(port);
+    svc.Start();
+    ASSERT_TRUE(svc.WaitReady()) << svc.Output();
+    EXPECT_EQ(testsupport::Post(port, "/test", "").status, 200);
+    // The line is written before the answer leaves.
+    if (c.logged)
+      EXPECT_TRUE(svc.WaitForOutput("| POST    /test")) << svc.Output();
+    else
+      EXPECT_EQ(svc.Output().find("[HTTP]"), std::string::npos) << svc.Output();
+  }
+}
+
 TEST(HttpStartup, MissingApplicationFileStopsTheProcess) {
   ServiceProcess svc("", testsupport::DatabaseYaml(), testsupport::RedisYaml());
   svc.Start();

@@ -10,15 +10,17 @@ namespace initialization {
 using namespace apirouter;
 
 std::unique_ptr<platform::http::Engine> InitialRouter() {
-  auto engine = std::make_unique<platform::http::Engine>(std::vector<platform::http::Middleware>{
-      platform::http::RequestLogger(), platform::http::Recovery()});
+  const auto config = overall::CONSTANT_CONFIG.Load();
+  std::vector<platform::http::Middleware> global;
+  if (config->Appsetup.AccessLog) global.push_back(platform::http::RequestLogger());
+  global.push_back(platform::http::Recovery());
+  auto engine = std::make_unique<platform::http::Engine>(std::move(global));
 
   auto pass_through = [](const platform::http::Request&, const platform::http::Next& next) {
     return next();
   };
   auto public_group = engine->Group("/");
   auto protected_group = engine->Group("/", {identification::Validator(), pass_through});
-  const auto config = overall::CONSTANT_CONFIG.Load();
   const auto& open_or_protected = config->Appsetup.ProtectOrg ? protected_group : public_group;
 
   public_group.GET("/", api::Health);
