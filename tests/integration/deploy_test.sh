@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The files of deploy/ as an operator installs them: the systemd unit passes systemd's own
-# check without a single complaint, and the nginx site, run with a throw-away certificate in
+# check without a single complaint and keeps its exposure at 2.0 or below, and the nginx site, run with a throw-away certificate in
 # front of an upstream that echoes what reaches it, redirects plain HTTP to TLS, passes the
 # token headers through unchanged, and refuses /org and /dockjindie to an untrusted address
 # (loopback is not among its trusted networks) while serving the other groups. The operations
@@ -36,6 +36,10 @@ grep -q "^ExecStart=$binary\$" "$dir/hr-service.service" || fail "unit: ExecStar
 verify="$(systemd-analyze verify "$dir/hr-service.service" 2>&1)" ||
   fail "unit: systemd-analyze verify failed"
 [ -z "$verify" ] || fail "unit: systemd-analyze verify complained: $verify"
+# Exposure on systemd's scale of 0 (locked down) to 10; the threshold is in tenths.
+exposure="$(systemd-analyze security --offline=true "$dir/hr-service.service" 2>&1 | tail -1)"
+systemd-analyze security --offline=true --threshold=20 "$dir/hr-service.service" >/dev/null 2>&1 ||
+  fail "unit: exposure above 2.0: $exposure"
 
 # --- nginx site.
 upstream_port="$(free_port)"
