@@ -198,8 +198,7 @@ TEST(Resilience, MariaDbRestartUnderLoadLosesNoAnsweredWrite) {
                                       "SELECT name FROM administrative_organization_type")
                   .IsOk());
   std::multiset<std::string> stored;
-  for (const auto& r : rows.rows)
-    stored.insert(platform::record::ValueAs<std::string>(r[0]));
+  for (const auto& r : rows.rows) stored.insert(platform::record::ValueAs<std::string>(r[0]));
   for (const auto& name : answered) EXPECT_EQ(stored.count(name), 1u) << name;
   // A write that may have run is never sent again: no name twice.
   EXPECT_EQ(std::set<std::string>(stored.begin(), stored.end()).size(), stored.size());

@@ -39,8 +39,7 @@ std::vector<std::string> Indexes(const std::string& schema) {
       "GROUP BY INDEX_NAME, NON_UNIQUE ORDER BY INDEX_NAME");
   if (!s.IsOk()) throw std::runtime_error("index query failed: " + s.Message());
   std::vector<std::string> out;
-  for (const auto& r : rows.rows)
-    out.push_back(platform::record::ValueAs<std::string>(r[0]));
+  for (const auto& r : rows.rows) out.push_back(platform::record::ValueAs<std::string>(r[0]));
   return out;
 }
 
