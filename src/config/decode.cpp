@@ -18,6 +18,11 @@ const Table<appsetup>& AppsetupKeys() {
       Field("prefix", &appsetup::PreFix),
       Field("protectorg", &appsetup::ProtectOrg),
       Field("maxbodykib", &appsetup::MaxBodyKib),
+      Field("address", &appsetup::Address),
+      Field("readytimeoutms", &appsetup::ReadyTimeoutMs),
+      Field("stoptimeoutms", &appsetup::StopTimeoutMs),
+      Field("headertimeoutms", &appsetup::HeaderTimeoutMs),
+      Field("maxconnections", &appsetup::MaxConnections),
   };
   return table;
 }
