@@ -19,6 +19,7 @@
 
 #include <restinio/all.hpp>
 
+#include "platform/concurrency/fiber.hpp"
 #include "platform/concurrency/fiber_loop.hpp"
 
 namespace platform::http {
