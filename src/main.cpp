@@ -1,5 +1,5 @@
 // hr-service: the HR master-data JSON API. Start-up runs in a fixed order on the main thread;
-// serving never returns.
+// serving lasts until SIGTERM or SIGINT, which stop the service in order.
 #include <csignal>
 
 #include "config/config_database.hpp"
@@ -8,6 +8,7 @@
 #include "initialization/nosql/redis_init.hpp"
 #include "initialization/run_config.hpp"
 #include "overall/overall.hpp"
+#include "platform/stop_signals.hpp"
 #include "scheduledtask/time_task.hpp"
 
 namespace {
@@ -16,6 +17,8 @@ overall::Published<config::MysqlSetUp> database_setup;
 }  // namespace
 
 int main() {
+  // Before any thread starts, so that every thread leaves the stop signals to their watcher.
+  platform::BlockStopSignals();
   std::signal(SIGPIPE, SIG_IGN);
   initialization::RunConfig(database_setup, {overall::ConfigDatabaseConstant});
   initialization::LoadDatabase(*database_setup.Load());

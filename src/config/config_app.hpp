@@ -22,9 +22,29 @@ struct appsetup {
   int64_t MaxBodyKib = 0;
   // yaml key "accesslog": one console line per request. Read once at start.
   bool AccessLog = true;
+  // yaml key "address": the one address to listen on; empty (default) listens on every
+  // interface, IPv6 and IPv4. Read once at start.
+  std::string Address;
+  // yaml key "readytimeoutms": how long /readyz waits for each store's answer; 0 or less keeps
+  // kDefaultReadyTimeoutMs.
+  int64_t ReadyTimeoutMs = 0;
+  // yaml key "stoptimeoutms": how long a stop waits for requests in flight and running
+  // synchronisation steps; 0 or less keeps kDefaultStopTimeoutMs. Read once at start.
+  int64_t StopTimeoutMs = 0;
+  // yaml key "headertimeoutms": a connection that has not sent a complete request head this
+  // long after it opened (or after its next request began) is closed; 0 or less keeps
+  // kDefaultHeaderTimeoutMs. Read once at start.
+  int64_t HeaderTimeoutMs = 0;
+  // yaml key "maxconnections": open connections beyond this are closed as soon as accepted;
+  // 0 or less keeps kDefaultMaxConnections. Read once at start.
+  int64_t MaxConnections = 0;
 };
 
 inline constexpr int64_t kDefaultMaxBodyKib = 4096;
+inline constexpr int64_t kDefaultReadyTimeoutMs = 1000;
+inline constexpr int64_t kDefaultStopTimeoutMs = 30000;
+inline constexpr int64_t kDefaultHeaderTimeoutMs = 10000;
+inline constexpr int64_t kDefaultMaxConnections = 10000;
 
 struct logsetup {
   std::string Path;

@@ -8,7 +8,8 @@
 
 namespace platform::mysql {
 class Handle;
-}
+struct Options;
+}  // namespace platform::mysql
 
 namespace config {
 
@@ -31,6 +32,8 @@ struct MasterMysqlSetUp {
   std::string SqlDsn() const;
   // An open handle (connected once already), or nullptr when the server refused or is away.
   std::shared_ptr<platform::mysql::Handle> OpenSql() const;
+  // The handle's settings as this entry gives them.
+  platform::mysql::Options HandleOptions() const;
 };
 
 // YAML keys: master, wechat, hrdatabase, hrdatabasejin.

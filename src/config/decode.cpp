@@ -19,6 +19,11 @@ const Table<appsetup>& AppsetupKeys() {
       Field("protectorg", &appsetup::ProtectOrg),
       Field("maxbodykib", &appsetup::MaxBodyKib),
       Field("accesslog", &appsetup::AccessLog),
+      Field("address", &appsetup::Address),
+      Field("readytimeoutms", &appsetup::ReadyTimeoutMs),
+      Field("stoptimeoutms", &appsetup::StopTimeoutMs),
+      Field("headertimeoutms", &appsetup::HeaderTimeoutMs),
+      Field("maxconnections", &appsetup::MaxConnections),
   };
   return table;
 }

@@ -24,8 +24,9 @@ inline const std::string ConfigRedisConstant = "./config/configNosql/redis.yaml"
 
 inline Published<config::Server> CONSTANT_CONFIG;
 
-// Null when the handle failed to open; table operations then answer with a database error.
-// The slots that each table's descriptor names as its default handle.
+// A handle that failed to open at start connects on use: table operations answer with a
+// database error until its server is up. Null only before start-up has run. The slots that each
+// table's descriptor names as its default handle.
 inline std::shared_ptr<platform::mysql::Handle>& CONSTANT_DB_Master =
     platform::mysql::HandleOf(platform::record::Db::kMaster);
 inline std::shared_ptr<platform::mysql::Handle>& CONSTANT_DB_Wechat =

@@ -1,5 +1,7 @@
 #include "scheduledtask/time_task.hpp"
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "api/jindie_docking/dockingorganization/run_lock.hpp"
@@ -7,10 +9,41 @@
 #include "overall/overallhandle/utilities.hpp"
 #include "platform/console.hpp"
 #include "platform/cron/cron.hpp"
+#include "platform/stop_signals.hpp"
 
 namespace scheduledtask {
 
 namespace sync = dockingorganization;
+
+namespace {
+
+// Firings still running, for a stop to wait on.
+struct Running {
+  std::mutex mu;
+  std::condition_variable idle;
+  int jobs = 0;
+};
+
+Running& Jobs() {
+  static auto* running = new Running();  // used by detached threads until the process ends
+  return *running;
+}
+
+void RunCounted(const NightlyJob& job, std::time_t due) {
+  Running& running = Jobs();
+  {
+    std::lock_guard lock(running.mu);
+    // Checked under the lock that WaitForRunningJobs reads the count under: a firing either
+    // is counted before the wait looks, or sees the stop and never starts.
+    if (platform::StopRequested()) return;
+    ++running.jobs;
+  }
+  sync::RunJob(job, due);
+  std::lock_guard lock(running.mu);
+  if (--running.jobs == 0) running.idle.notify_all();
+}
+
+}  // namespace
 
 std::vector<NightlyJob> NightlyJobs() {
   // Each list is reconciled after the lists it refers to, so a job's steps stay together under
@@ -37,11 +70,17 @@ void TimeTask() {
                           overallhandle::UnixTimeToDay(overall::Now(), overallhandle::kFullTime));
     // The expressions are fixed and valid.
     for (auto& job : NightlyJobs())
-      (void)scheduler.Add(job.expression, [job](std::time_t due) { sync::RunJob(job, due); });
+      (void)scheduler.Add(job.expression, [job](std::time_t due) { RunCounted(job, due); });
     scheduler.Run();
   }).detach();
   platform::ConsoleLine("定时任务启动成功！TIME：{}",
                         overallhandle::UnixTimeToDay(overall::Now(), overallhandle::kFullTime));
+}
+
+bool WaitForRunningJobs(std::chrono::steady_clock::time_point deadline) {
+  Running& running = Jobs();
+  std::unique_lock lock(running.mu);
+  return running.idle.wait_until(lock, deadline, [&] { return running.jobs == 0; });
 }
 
 }  // namespace scheduledtask

@@ -4,6 +4,7 @@
 // one instance that takes the job's Redis lock first.
 #pragma once
 
+#include <chrono>
 #include <string_view>
 #include <vector>
 
@@ -19,7 +20,12 @@ struct NightlyJob : dockingorganization::Job {
 // The three jobs in firing order.
 std::vector<NightlyJob> NightlyJobs();
 
-// Starts the scheduler on a thread of its own and returns.
+// Starts the scheduler on a thread of its own and returns. Once a stop is requested
+// (platform::StopRequested) no further firing starts.
 void TimeTask();
+
+// Waits until no firing runs any more, or until deadline: true when none runs. A running job
+// ends at its next safe point once a stop is requested.
+bool WaitForRunningJobs(std::chrono::steady_clock::time_point deadline);
 
 }  // namespace scheduledtask

@@ -184,6 +184,10 @@ int ServiceProcess::WaitExit(std::chrono::milliseconds timeout) {
   }
 }
 
+void ServiceProcess::Signal(int sig) const {
+  if (pid_ > 0) ::kill(pid_, sig);
+}
+
 void ServiceProcess::Kill() {
   if (pid_ > 0) {
     ::kill(pid_, SIGKILL);

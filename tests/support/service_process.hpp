@@ -42,6 +42,8 @@ class ServiceProcess {
   // Exit status once the process has ended; -1 when it still runs after the timeout.
   int WaitExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   void Kill();
+  // Sends sig to the running process.
+  void Signal(int sig) const;
   int port() const { return port_; }
   void set_port(int port) { port_ = port; }
 

@@ -14,10 +14,13 @@ namespace {
 void OpenOne(const config::MasterMysqlSetUp& entry,
              std::shared_ptr<platform::mysql::Handle>& global) {
   global = entry.OpenSql();
-  if (global)
+  if (global) {
     platform::ConsoleLine("{}数据库开启成功！", entry.Name);
-  else
-    platform::ConsoleLine("{}数据库开启失败！", entry.Name);
+    return;
+  }
+  platform::ConsoleLine("{}数据库开启失败！", entry.Name);
+  // Its calls fail as database errors while the server is away, and succeed once it is up.
+  global = platform::mysql::Handle::Deferred(entry.HandleOptions());
 }
 
 }  // namespace

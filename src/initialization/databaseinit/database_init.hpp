@@ -7,8 +7,8 @@
 namespace initialization {
 
 // Opens master, wechat, hrdatabase and hrdatabasejin in that order, printing
-// "<name>数据库开启成功！" or "<name>数据库开启失败！" for each; a failed entry leaves its
-// global null and does not stop the others.
+// "<name>数据库开启成功！" or "<name>数据库开启失败！" for each; a failed entry does not stop the
+// others, and its global is a handle that connects on use.
 void LoadDatabase(const config::MysqlSetUp& setup);
 
 }  // namespace initialization

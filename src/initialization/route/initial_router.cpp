@@ -1,5 +1,6 @@
 #include "initialization/route/initial_router.hpp"
 
+#include "api/health/health_api.hpp"
 #include "api/index.hpp"
 #include "apirouter/router_groups.hpp"
 #include "identification/validator.hpp"
@@ -25,6 +26,9 @@ std::unique_ptr<platform::http::Engine> InitialRouter() {
 
   public_group.GET("/", api::Health);
   public_group.POST("test", api::Health);
+  // Probes reach these without a token whatever protectorg says.
+  public_group.GET("healthz", api::HealthApi::Healthz);
+  public_group.GET("readyz", api::HealthApi::Readyz);
   EmpowerApiRouter::InitRouterGroup(public_group);
   DockingJindieApiRouter::InitRouterGroup(open_or_protected);
   ShiyanApiRouter::InitRouterGroup(protected_group);

@@ -1,14 +1,17 @@
 #include "platform/http/server.hpp"
 #include "platform/console.hpp"
 
+#include <http_parser.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -16,6 +19,7 @@
 
 #include <restinio/all.hpp>
 
+#include "platform/concurrency/fiber.hpp"
 #include "platform/concurrency/fiber_loop.hpp"
 
 namespace platform::http {
@@ -144,12 +148,119 @@ void LingerAndClose(const asio::any_io_executor& executor, int fd) {
   drain->in.async_read_some(asio::buffer(drain->buf), Reader{drain});
 }
 
-// A TCP socket that answers a request the parser refused before the connection closes.
+// Set by Serve before any connection is accepted.
+std::chrono::milliseconds header_timeout{10000};
+std::size_t max_connections = 10000;
+
+// Open connections of every loop, against max_connections.
+std::atomic<std::size_t> open_connections{0};
+// Requests taken and not yet answered (or dropped), on every loop: what a stop waits for.
+std::atomic<int64_t> in_flight{0};
+std::atomic<bool> stopping{false};
+
+// Closes a connection whose request head takes longer than header_timeout. It reads the bytes
+// as the server's own parser does, with a parser of its own, to see where each request begins
+// and where its head ends; the server's parser offers no such hook.
+class HeadWatch {
+ public:
+  HeadWatch(const asio::any_io_executor& executor, int fd) : timer_(executor), fd_(fd) {
+    http_parser_init(&parser_, HTTP_REQUEST);
+    parser_.data = this;
+  }
+  // The connection is open and its first request not yet begun: the client gets the time-out
+  // from now.
+  void Start(const std::shared_ptr<HeadWatch>& self) { Arm(self); }
+  void Feed(const std::shared_ptr<HeadWatch>& self, const char* data, std::size_t size) {
+    if (lost_) return;
+    self_ = &self;
+    const std::size_t used = http_parser_execute(&parser_, &Settings(), data, size);
+    self_ = nullptr;
+    // What the server's parser refuses it answers itself; this one stops watching.
+    if (used != size || HTTP_PARSER_ERRNO(&parser_) != HPE_OK) {
+      lost_ = true;
+      timer_.cancel();
+    }
+  }
+  void Closed() {
+    closed_ = true;
+    timer_.cancel();
+  }
+
+ private:
+  static const http_parser_settings& Settings() {
+    static const http_parser_settings settings = [] {
+      http_parser_settings s{};
+      s.on_message_begin = [](http_parser* p) {
+        auto* w = static_cast<HeadWatch*>(p->data);
+        if (!w->armed_) w->Arm(*w->self_);
+        return 0;
+      };
+      s.on_headers_complete = [](http_parser* p) {
+        auto* w = static_cast<HeadWatch*>(p->data);
+        w->armed_ = false;
+        w->timer_.cancel();
+        return 0;
+      };
+      return s;
+    }();
+    return settings;
+  }
+  void Arm(const std::shared_ptr<HeadWatch>& self) {
+    armed_ = true;
+    timer_.expires_after(header_timeout);
+    timer_.async_wait([self](const asio::error_code& ec) {
+      // Cut off: the pending read ends and the server closes the connection as usual.
+      if (!ec && self->armed_ && !self->closed_) ::shutdown(self->fd_, SHUT_RDWR);
+    });
+  }
+
+  http_parser parser_;
+  asio::steady_timer timer_;
+  int fd_;
+  bool armed_ = false;
+  bool closed_ = false;
+  bool lost_ = false;
+  const std::shared_ptr<HeadWatch>* self_ = nullptr;  // during Feed, for on_message_begin
+};
+
+// A TCP socket that answers a request the parser refused before the connection closes, and
+// watches how long each request head takes.
 class Socket : public Tcp::socket {
  public:
   using Tcp::socket::socket;
   Socket(Socket&&) = default;
   Socket& operator=(Socket&&) = default;
+  ~Socket() {
+    if (watch_) watch_->Closed();
+  }
+
+  // The server reads a connection through here only.
+  template <class Handler>
+  void async_read_some(const asio::mutable_buffer& buffer, Handler&& handler) {
+    if (!watch_) {
+      // The first read comes right after the connection was accepted.
+      watch_ = std::make_shared<HeadWatch>(get_executor(), native_handle());
+      watch_->Start(watch_);
+    }
+    auto executor = asio::get_associated_executor(handler, get_executor());
+    Tcp::socket::async_read_some(
+        buffer, asio::bind_executor(
+                    executor, [watch = watch_, buffer, handler = std::forward<Handler>(handler)](
+                                  const asio::error_code& ec, std::size_t n) mutable {
+                      if (!ec && n > 0)
+                        watch->Feed(watch, static_cast<const char*>(buffer.data()), n);
+                      handler(ec, n);
+                    }));
+  }
+
+  void close() {
+    if (watch_) watch_->Closed();
+    Tcp::socket::close();
+  }
+  void close(asio::error_code& ec) {
+    if (watch_) watch_->Closed();
+    Tcp::socket::close(ec);
+  }
 
   void shutdown(shutdown_type what, asio::error_code& ec) {
     const Refusal* refusal = std::exchange(pending_refusal, nullptr);
@@ -175,11 +286,36 @@ class Socket : public Tcp::socket {
     const int lingering = ::dup(fd);
     if (lingering >= 0) LingerAndClose(get_executor(), lingering);
   }
+
+ private:
+  std::shared_ptr<HeadWatch> watch_;
+};
+
+// Closes a connection accepted while max_connections are open; the others go on being served.
+struct ConnectionCap {
+  restinio::ip_blocker::inspection_result_t inspect(
+      const restinio::ip_blocker::incoming_info_t&) const noexcept {
+    return open_connections.load() >= max_connections ? restinio::ip_blocker::deny()
+                                                      : restinio::ip_blocker::allow();
+  }
+};
+
+// Counts the open connections for ConnectionCap.
+struct ConnectionCount {
+  void state_changed(const restinio::connection_state::notice_t& notice) noexcept {
+    const auto cause = notice.cause();
+    if (restinio::holds_alternative<restinio::connection_state::accepted_t>(cause))
+      ++open_connections;
+    else if (restinio::holds_alternative<restinio::connection_state::closed_t>(cause))
+      --open_connections;
+  }
 };
 
 struct Traits : restinio::default_single_thread_traits_t {
   using logger_t = RefusalLogger;
   using stream_socket_t = Socket;
+  using ip_blocker_t = ConnectionCap;
+  using connection_state_listener_t = ConnectionCount;
 };
 
 Request ToRequest(const restinio::request_handle_t& req) {
@@ -221,26 +357,72 @@ void Send(const restinio::request_handle_t& req, Response&& r) {
     resp.append_header(restinio::http_field::content_type, r.content_type);
   for (const auto& [k, v] : r.headers) resp.append_header(k, v);
   resp.set_body(std::move(r.body));
+  // A stopping server takes no further request on this connection.
+  if (stopping.load()) resp.connection_close();
   // Called once the answer is written, or dropped with its connection.
-  resp.done([id = req->connection_id()](const asio::error_code&) { Written(id); });
+  resp.done([id = req->connection_id()](const asio::error_code&) {
+    Written(id);
+    --in_flight;
+  });
+}
+
+using Loop = restinio::asio_ns::io_context;
+using Server = restinio::http_server_t<Traits>;
+
+// What StopServing reaches: the loops and servers of the running Serve.
+struct Running {
+  std::mutex mu;
+  bool stop_requested = false;
+  std::vector<Loop*> loops;
+  std::vector<Server*> servers;
+};
+
+Running& Current() {
+  static Running running;
+  return running;
+}
+
+// The address to listen on: the one configured, else "::" for IPv6 and IPv4 at once, or
+// "0.0.0.0" when this host cannot open an IPv6 socket on the port.
+asio::ip::address ListenAddress(const std::string& configured, uint16_t port, bool& dual_stack) {
+  dual_stack = false;
+  if (!configured.empty()) return asio::ip::make_address(configured);
+  Loop probe_loop;
+  Tcp::acceptor probe(probe_loop);
+  asio::error_code ec;
+  const Tcp::endpoint any6(asio::ip::address_v6::any(), port);
+  probe.open(any6.protocol(), ec);
+  if (!ec) probe.set_option(asio::ip::v6_only(false), ec);
+  if (!ec) probe.set_option(Tcp::acceptor::reuse_address(true), ec);
+  if (!ec) probe.bind(any6, ec);
+  // A port taken is reported by the caller's own probe, on the same address family.
+  if (!ec || ec == asio::error::address_in_use) {
+    dual_stack = true;
+    return asio::ip::address_v6::any();
+  }
+  return asio::ip::address_v4::any();
 }
 
 }  // namespace
 
 std::string Serve(const Engine& engine, const ServerSettings& settings) {
-  using Loop = restinio::asio_ns::io_context;
-  using Server = restinio::http_server_t<Traits>;
   using ReusePort = restinio::asio_ns::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
   namespace ip = asio::ip;
+  header_timeout = settings.header_timeout;
+  max_connections = settings.max_connections;
   // Each loop has its own listener on the shared port: the kernel spreads connections over
   // them. A probe without port sharing first, so that a port held by anyone (another copy of
   // this service included) is still refused; it also turns port 0 into one port for all.
   uint16_t port = settings.port;
+  ip::address address;
+  bool dual_stack = false;
   try {
+    address = ListenAddress(settings.address, port, dual_stack);
     Loop probe_loop;
     ip::tcp::acceptor probe(probe_loop);
-    const ip::tcp::endpoint any(ip::make_address_v4(settings.address), port);
+    const ip::tcp::endpoint any(address, port);
     probe.open(any.protocol());
+    if (dual_stack) probe.set_option(ip::v6_only(false));
     probe.set_option(ip::tcp::acceptor::reuse_address(true));
     probe.bind(any);
     port = probe.local_endpoint().port();
@@ -250,11 +432,14 @@ std::string Serve(const Engine& engine, const ServerSettings& settings) {
   const std::size_t count = settings.io_threads == 0 ? 1 : settings.io_threads;
   std::vector<std::unique_ptr<Loop>> loops;
   std::vector<std::unique_ptr<Server>> servers;
+  auto cap = std::make_shared<ConnectionCap>();
+  auto counter = std::make_shared<ConnectionCount>();
   for (std::size_t i = 0; i < count; ++i) {
     // One thread per loop: a fiber resumes on the thread it started on.
     Loop& loop = *loops.emplace_back(std::make_unique<Loop>(1));
     auto handler = [&engine, &loop](restinio::request_handle_t req) {
       const bool behind_another = Taken(req->connection_id()) > 1;
+      ++in_flight;
       auto run = [&engine, req = std::move(req)]() {
         Response r;
         try {
@@ -266,6 +451,7 @@ std::string Serve(const Engine& engine, const ServerSettings& settings) {
           Send(req, std::move(r));
         } catch (const std::exception& e) {
           Written(req->connection_id());
+          --in_flight;
           platform::ConsoleLine("[HTTP] failed to send an answer: {}",
                                 platform::LogValue{e.what()});
         }
@@ -284,7 +470,7 @@ std::string Serve(const Engine& engine, const ServerSettings& settings) {
     };
     servers.push_back(std::make_unique<Server>(restinio::external_io_context(loop), [&](auto& s) {
       s.port(port)
-          .address(settings.address)
+          .address(address)
           .read_next_http_message_timelimit(settings.read_timeout)
           .write_http_response_timelimit(settings.write_timeout)
           .handle_request_timeout(settings.write_timeout)
@@ -298,10 +484,13 @@ std::string Serve(const Engine& engine, const ServerSettings& settings) {
                                         .max_field_value_size(settings.max_field_bytes)
                                         .max_field_count(settings.max_fields)
                                         .max_body_size(settings.max_body_bytes))
-          .acceptor_options_setter([](restinio::acceptor_options_t& options) {
+          .acceptor_options_setter([dual_stack](restinio::acceptor_options_t& options) {
+            if (dual_stack) options.set_option(ip::v6_only(false));
             options.set_option(ip::tcp::acceptor::reuse_address(true));
             options.set_option(ReusePort(true));
           })
+          .ip_blocker(cap)
+          .connection_state_listener(counter)
           .request_handler(handler);
     }));
     // Bound and listening before any loop thread starts, so a failed listen is reported here
@@ -312,13 +501,56 @@ std::string Serve(const Engine& engine, const ServerSettings& settings) {
       return e.what();
     }
   }
+  {
+    Running& running = Current();
+    std::lock_guard lock(running.mu);
+    if (running.stop_requested) return "";
+    for (std::size_t i = 0; i < count; ++i) {
+      running.loops.push_back(loops[i].get());
+      running.servers.push_back(servers[i].get());
+    }
+  }
   std::vector<std::thread> threads;
   for (std::size_t i = 1; i < count; ++i)
     threads.emplace_back([&loop = *loops[i]] { concurrency::RunLoop(loop); });
   concurrency::RunLoop(*loops[0]);
   for (auto& t : threads) t.join();
   concurrency::SettleWakes();
-  return "server stopped";
+  if (!stopping.load()) return "server stopped";
+  // Stopped with connections and fibers still open on the loops: the process ends next, and
+  // taking them down one by one gains nothing.
+  for (auto& server : servers) (void)server.release();
+  for (auto& loop : loops) (void)loop.release();
+  return "";
 }
+
+void StopServing(std::chrono::milliseconds drain) {
+  concurrency::AssertMayBlock("stopping the server");
+  const auto deadline = std::chrono::steady_clock::now() + drain;
+  Running& running = Current();
+  std::vector<Loop*> loops;
+  {
+    std::lock_guard lock(running.mu);
+    if (running.stop_requested) return;
+    running.stop_requested = true;
+    stopping = true;
+    loops = running.loops;
+    for (std::size_t i = 0; i < loops.size(); ++i)
+      asio::post(*loops[i], [server = running.servers[i]] {
+        try {
+          server->close_sync();
+        } catch (const std::exception& e) {
+          platform::ConsoleLine("[HTTP] closing the listener failed: {}",
+                                platform::LogValue{e.what()});
+        }
+      });
+  }
+  // A plain thread: polling costs nothing the loops would notice.
+  while (in_flight.load() > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (Loop* loop : loops) loop->stop();
+}
+
+bool Stopping() { return stopping.load(); }
 
 }  // namespace platform::http

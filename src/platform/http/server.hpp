@@ -13,8 +13,15 @@ namespace platform::http {
 
 struct ServerSettings {
   uint16_t port = 8080;
-  std::string address = "0.0.0.0";  // IPv4 address to listen on; the service takes every one
+  // The one address to listen on (IPv4 or IPv6). Empty: every interface, IPv6 and IPv4 on one
+  // socket, or IPv4 alone on a host without IPv6.
+  std::string address;
   std::size_t io_threads = 2;
+  // A connection whose request head is not complete this long after the connection opened, or
+  // after the first byte of its next request, is closed. The read time-out bounds the rest.
+  std::chrono::milliseconds header_timeout{10000};
+  // Connections accepted while this many are open are closed at once.
+  std::size_t max_connections = 10000;
   std::chrono::seconds read_timeout{3600};
   std::chrono::seconds write_timeout{3600};
   // A request over one of these limits is refused with 413, 414 or 431 and its connection
@@ -27,8 +34,18 @@ struct ServerSettings {
   std::size_t max_pipelined = 8;
 };
 
-// Serves until the process ends. Returns only when serving fails, with the listener's
-// error text.
+// Serves until StopServing or a failure. Returns the listener's error text when serving fails,
+// empty once stopped.
 std::string Serve(const Engine& engine, const ServerSettings& settings);
+
+// Stops what Serve serves: no connection is accepted any more, requests already taken run to
+// their end and are answered with "Connection: close", then Serve returns; when drain has
+// passed first, Serve returns without them. Blocks until then: call it from a thread of its
+// own (a signal watcher), never from a loop. Only the first call does anything; none before
+// serving has started.
+void StopServing(std::chrono::milliseconds drain);
+
+// True from the first StopServing on.
+bool Stopping();
 
 }  // namespace platform::http

@@ -76,6 +76,12 @@ bool Connect(MYSQL* m, const Options& o) {
   return ret != nullptr;
 }
 
+bool PingServer(MYSQL* m) {
+  int ret = 0;
+  Drive(m, mysql_ping_start(&ret, m), [&](int ready) { return mysql_ping_cont(&ret, m, ready); });
+  return ret == 0;
+}
+
 void Close(MYSQL* m) {
   Drive(m, mysql_close_start(m), [&](int ready) { return mysql_close_cont(m, ready); });
 }
@@ -511,6 +517,22 @@ std::shared_ptr<Handle> Handle::Open(const Options& options, std::string* error)
   }
   handle->Release(std::move(conn), false);
   return handle;
+}
+
+std::shared_ptr<Handle> Handle::Deferred(const Options& options) {
+  InitLibrary();
+  return std::shared_ptr<Handle>(new Handle(options));
+}
+
+Status Handle::Ping() {
+  std::string error;
+  std::unique_ptr<Conn> conn = Acquire(false, true, &error);
+  if (!conn) return Status::Error(error);
+  const bool answered = PingServer(conn->mysql);
+  Status status = answered ? Status() : Status::Error(mysql_error(conn->mysql));
+  Release(std::move(conn), !answered);
+  if (!answered) DropIdle();
+  return status;
 }
 
 std::unique_ptr<Handle::Conn> Handle::Acquire(bool fresh, bool check_alive, std::string* error) {

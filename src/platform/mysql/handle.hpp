@@ -60,6 +60,9 @@ class Handle {
  public:
   // Connects once at once; nullptr with *error set when that fails.
   static std::shared_ptr<Handle> Open(const Options& options, std::string* error);
+  // A handle that has not connected yet: each use connects as needed, so a server that was
+  // away at start serves once it is up.
+  static std::shared_ptr<Handle> Deferred(const Options& options);
   ~Handle();
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
@@ -68,6 +71,10 @@ class Handle {
   // sent again on a fresh connection only when it cannot have run (lost before it was sent)
   // or only reads. A write that may have executed is never sent twice.
   Status Run(const Statement& statement, RowSink* sink = nullptr, ExecResult* result = nullptr);
+
+  // One round trip on a pooled connection (a new one when none is idle): ok when the server
+  // answers. A connection that fails is dropped with the other idle ones.
+  Status Ping();
 
   const Options& options() const { return options_; }
   int OpenConnections() const;

@@ -24,6 +24,7 @@ void SyncClasses(const ClassTexts& t, std::string_view columns, Row (*make_row)(
       return false;
     }
     for (const auto& rec : list) {
+      if (platform::StopRequested()) break;
       Row* row = rows.Own(rec.Id);
       if (row == nullptr) {
         Row fresh = make_row(rec);

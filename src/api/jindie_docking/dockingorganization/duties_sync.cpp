@@ -32,6 +32,7 @@ bool WalkDuties(const std::vector<jobContDuck>& list, StepCounts& counts) {
                                            "id,name,weight,number", new_names);
 
   for (const auto& rec : list) {
+    if (platform::StopRequested()) break;
     auto* job_class = classes.Ref(rec.FJobType);
     const int64_t job_type = job_class == nullptr ? 0 : job_class->Id;
     Duties* row = duties.Own(rec.Id);

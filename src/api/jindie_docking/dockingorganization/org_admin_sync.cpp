@@ -51,6 +51,7 @@ bool WalkUnits(const std::vector<orgAdminType>& list, StepCounts& counts) {
 
   // Pass 1, units.
   for (const auto& rec : list) {
+    if (platform::StopRequested()) break;
     AdministrativeOrganization* row = units.Own(rec.Id);
     if (row == nullptr) {
       auto* type = types.Ref(rec.GovClass);
@@ -99,6 +100,7 @@ bool WalkUnits(const std::vector<orgAdminType>& list, StepCounts& counts) {
 
   // Pass 2, superiors: no log entry; a failed update is left for the next run.
   for (const auto& rec : list) {
+    if (platform::StopRequested()) break;
     AdministrativeOrganization* row = units.Own(rec.Id);
     AdministrativeOrganization* superior = units.Ref(rec.Superior);
     if (row == nullptr || superior == nullptr || row->Superior == superior->Id) continue;

@@ -126,7 +126,8 @@ void CalibrationPosition(std::vector<const positionType*> orgInfo,
     const models::Position* superior = positions.Ref(rec->FParentID);
     if (row == nullptr || superior == nullptr || row->Superior == superior->Id) continue;
     // A failed update is left for the next run.
-    (void)UpdateById<models::Position>(row->Id, {{"superior", superior->Id}, {"time", overall::Now()}});
+    (void)UpdateById<models::Position>(row->Id,
+                                       {{"superior", superior->Id}, {"time", overall::Now()}});
   }
 }
 
@@ -159,6 +160,7 @@ bool WalkPositions(const std::vector<positionType>& list, StepCounts& counts) {
   std::unordered_set<std::string> pending;  // Kingdee ids with a row in a batch
   std::vector<const positionType*> again;   // later occurrences of a pending id
   for (const auto& rec : list) {
+    if (platform::StopRequested()) break;
     if (models::Position* row = positions.Own(rec.Id)) {
       if (UpdatePosition(*row, rec, refs)) ++counts.updated;
       continue;
@@ -195,6 +197,7 @@ bool WalkPositions(const std::vector<positionType>& list, StepCounts& counts) {
   if (!batch.empty())
     pool.Submit(synPro, [b = std::move(batch)]() mutable { WritePositis(std::move(b)); });
   synPro.Wait();
+  if (platform::StopRequested()) return true;
 
   // The rows as they now are, inserted ones included.
   KingdeeIndex<models::Position> written;
@@ -214,6 +217,7 @@ bool WalkPositions(const std::vector<positionType>& list, StepCounts& counts) {
   for (const auto& rec : list) last[rec.Id] = &rec;
   std::vector<const positionType*> orgInfo;
   for (const auto& rec : list) {
+    if (platform::StopRequested()) break;
     if (last[rec.Id] != &rec) continue;
     orgInfo.push_back(&rec);
     if (orgInfo.size() == kBatch) {

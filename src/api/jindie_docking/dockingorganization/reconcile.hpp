@@ -24,6 +24,7 @@
 #include "platform/concurrency/keyed_mutex.hpp"
 #include "platform/record/json.hpp"
 #include "platform/status.hpp"
+#include "platform/stop_signals.hpp"
 
 namespace dockingorganization {
 
@@ -266,7 +267,11 @@ void Reconcile(const StepTexts& t,
     else
       ids_known = false;
   }
+  // A stop ends a walk early at a record boundary (or before it begins); what was written
+  // stays, and the next run goes on from there. The disable pass waits for a whole walk.
+  if (platform::StopRequested()) return detail::ConsoleEnded(t, "the service is stopping");
   if (!walk(records, counts)) return detail::ConsoleEnded(t, "local tables could not be read");
+  if (platform::StopRequested()) return detail::ConsoleEnded(t, "the service is stopping");
   // Without every listed id the disable pass cannot tell what Kingdee no longer lists.
   if (!ids_known) {
     overallhandle::WriteLog("w", t.disable_failed, "a record's id could not be read");

@@ -6,6 +6,7 @@
 #include "overall/overall.hpp"
 #include "overall/overallhandle/write_log.hpp"
 #include "platform/concurrency/fiber.hpp"
+#include "platform/stop_signals.hpp"
 
 namespace dockingorganization {
 
@@ -79,6 +80,8 @@ bool WaitForRunLock(platform::redis::Lock& lock) {
       return false;
     }
     if (*taken) return true;
+    // A stopping service starts no run.
+    if (platform::StopRequested()) return false;
     platform::concurrency::SleepFor(poll);
   }
 }
@@ -90,6 +93,8 @@ void RunJob(const Job& job, std::time_t due_time) {
            "定时任务本次已由其他实例执行，本实例跳过"))
     return;
   for (const auto& step : job.steps) {
+    // The service is stopping: the steps left wait for the next firing.
+    if (platform::StopRequested()) break;
     overallhandle::WriteLog("t", step.start);
     step.run();
     overallhandle::WriteLog("t", step.end);
