@@ -128,7 +128,7 @@ TEST(Health, AHandleThatFailedAtStartServesOnceMariadbIsUpAndReadyzFollowsIt) {
       port, "/empower/gaintoken", token_check,
       {{"Content-Type", "application/json"}, {"Origin", "o"}, {"User-Agent", "u"}});
   EXPECT_EQ(gain["code"], 2000) << gain;  // the lookup ran: no such client
-  EXPECT_EQ(gain["data"], "record not found") << gain;
+  EXPECT_EQ(gain["msg"], "账户或密码错误！") << gain;
 
   Services("stop-mysql");
   WaitReadyz(port, 503);
@@ -271,7 +271,9 @@ TEST(SlowClients, AHeadThatTakesTooLongIsCutOffWhileOthersAreServed) {
       answer += ReadUntilClosed(fd, 200ms, &closed);
       if (!closed) SendAll(fd, c.drip);
       // Others are served meanwhile.
-      if (i == 1) EXPECT_EQ(Call(port, "GET", "/healthz").status, 200);
+      if (i == 1) {
+        EXPECT_EQ(Call(port, "GET", "/healthz").status, 200);
+      }
     }
     if (!closed) answer += ReadUntilClosed(fd, 2s, &closed);
     const auto took = Clock::now() - start;
