@@ -20,9 +20,16 @@ struct appsetup {
   // yaml key "maxbodykib": largest request body in KiB; 0 or less keeps kDefaultMaxBodyKib.
   // Read once at start.
   int64_t MaxBodyKib = 0;
+  // yaml keys "gainfaillimit" and "gainfailwindow": failed token requests of one account
+  // within a window of seconds, across instances, after which it is refused until the window
+  // ends; 0 or less keeps kDefaultGainFailLimit / kDefaultGainFailWindow.
+  int64_t GainFailLimit = 0;
+  int64_t GainFailWindow = 0;
 };
 
 inline constexpr int64_t kDefaultMaxBodyKib = 4096;
+inline constexpr int64_t kDefaultGainFailLimit = 10;
+inline constexpr int64_t kDefaultGainFailWindow = 300;
 
 struct logsetup {
   std::string Path;

@@ -18,6 +18,8 @@ const Table<appsetup>& AppsetupKeys() {
       Field("prefix", &appsetup::PreFix),
       Field("protectorg", &appsetup::ProtectOrg),
       Field("maxbodykib", &appsetup::MaxBodyKib),
+      Field("gainfaillimit", &appsetup::GainFailLimit),
+      Field("gainfailwindow", &appsetup::GainFailWindow),
   };
   return table;
 }
