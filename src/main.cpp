@@ -1,7 +1,11 @@
 // hr-service: the HR master-data JSON API. Start-up runs in a fixed order on the main thread;
-// serving never returns.
+// serving never returns. With arguments, one administrative command runs instead and exits.
 #include <csignal>
+#include <string>
+#include <vector>
 
+#include "administration/command.hpp"
+#include "administration/migrations.hpp"
 #include "config/config_database.hpp"
 #include "initialization/app/run_item.hpp"
 #include "initialization/databaseinit/database_init.hpp"
@@ -15,10 +19,12 @@ namespace {
 overall::Published<config::MysqlSetUp> database_setup;
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  if (auto code = administration::RunCommand({argv + 1, argv + argc})) return *code;
   initialization::RunConfig(database_setup, {overall::ConfigDatabaseConstant});
   initialization::LoadDatabase(*database_setup.Load());
+  administration::ReportPendingMigrations();
   initialization::nosql::LoadRedis();
   scheduledtask::TimeTask();
   initialization::RunItem();

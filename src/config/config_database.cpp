@@ -11,7 +11,7 @@ std::string MasterMysqlSetUp::SqlDsn() const {
   return dsn;
 }
 
-std::shared_ptr<platform::mysql::Handle> MasterMysqlSetUp::OpenSql() const {
+std::shared_ptr<platform::mysql::Handle> MasterMysqlSetUp::OpenSql(std::string* error) const {
   platform::mysql::Options o;
   o.host = UrlPath;
   o.port = static_cast<int>(Port);
@@ -23,8 +23,10 @@ std::shared_ptr<platform::mysql::Handle> MasterMysqlSetUp::OpenSql() const {
   o.max_idle_conns = static_cast<int>(MaxIdleConns);
   o.max_open_conns = static_cast<int>(MaxOpenConns);
   o.logsql = LogSql;
-  std::string error;
-  return platform::mysql::Handle::Open(o, &error);
+  std::string reason;
+  auto handle = platform::mysql::Handle::Open(o, &reason);
+  if (error != nullptr) *error = reason;
+  return handle;
 }
 
 }  // namespace config
