@@ -1,7 +1,12 @@
 // hr-service: the HR master-data JSON API. Start-up runs in a fixed order on the main thread;
-// serving lasts until SIGTERM or SIGINT, which stop the service in order.
+// serving lasts until SIGTERM or SIGINT, which stop the service in order. With arguments, one
+// administrative command runs instead and exits.
 #include <csignal>
+#include <string>
+#include <vector>
 
+#include "administration/command.hpp"
+#include "administration/migrations.hpp"
 #include "config/config_database.hpp"
 #include "initialization/app/run_item.hpp"
 #include "initialization/databaseinit/database_init.hpp"
@@ -16,12 +21,15 @@ namespace {
 overall::Published<config::MysqlSetUp> database_setup;
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  // A command keeps the default signal actions: Ctrl-C ends it.
+  if (auto code = administration::RunCommand({argv + 1, argv + argc})) return *code;
   // Before any thread starts, so that every thread leaves the stop signals to their watcher.
   platform::BlockStopSignals();
-  std::signal(SIGPIPE, SIG_IGN);
   initialization::RunConfig(database_setup, {overall::ConfigDatabaseConstant});
   initialization::LoadDatabase(*database_setup.Load());
+  administration::ReportPendingMigrations();
   initialization::nosql::LoadRedis();
   scheduledtask::TimeTask();
   initialization::RunItem();

@@ -1,3 +1,4 @@
+-- schemas: hrdatabase hrdatabasejin
 -- empoweruser: the index on (userkey, password) is an ordinary, non-unique one. Runs on the HR
 -- schema (and the earlier HR schema, which has the same tables) whatever the table had before:
 -- the unique key of earlier versions of this service, the older index on userkey, or no index

@@ -1,3 +1,4 @@
+-- schemas: hrdatabase hrdatabasejin
 -- personnel_change_record.department holds the whole department list of a change (organization
 -- ids joined by ","), which outgrows varchar(255). Run in each HR schema (the service's and the
 -- earlier one, same layout). Safe to run again: the same definition changes nothing.

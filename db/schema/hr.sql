@@ -1,3 +1,4 @@
+-- schemas: hrdatabase hrdatabasejin
 -- HR schema of the service: organization tables, personnel tables, the API client table and
 -- two read-only views. The earlier HR schema (hrjin) has the same layout and is loaded from
 -- this file too. Loaded into its schema by the caller (no CREATE DATABASE / USE here).

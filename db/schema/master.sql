@@ -1,3 +1,4 @@
+-- schemas: master
 -- Main schema: front-end menus with their buttons, and the staff of the older user store.
 -- Loaded into its own schema by the caller (no CREATE DATABASE / USE here).
 -- No foreign or unique keys: references are plain integers and uniqueness is checked by code.

@@ -1,3 +1,4 @@
+-- schemas: wechat
 -- WeChat Work schema: the copy of the WeChat Work member list, extended with columns of the
 -- older user store. Loaded into its own schema by the caller (no CREATE DATABASE / USE here).
 -- u_id is the row identifier of the copy, not generated here (the copy keeps WeChat's ids).

@@ -38,6 +38,11 @@ struct appsetup {
   // yaml key "maxconnections": open connections beyond this are closed as soon as accepted;
   // 0 or less keeps kDefaultMaxConnections. Read once at start.
   int64_t MaxConnections = 0;
+  // yaml keys "gainfaillimit" and "gainfailwindow": failed token requests of one account
+  // within a window of seconds, across instances, after which it is refused until the window
+  // ends; 0 or less keeps kDefaultGainFailLimit / kDefaultGainFailWindow.
+  int64_t GainFailLimit = 0;
+  int64_t GainFailWindow = 0;
 };
 
 inline constexpr int64_t kDefaultMaxBodyKib = 4096;
@@ -45,6 +50,8 @@ inline constexpr int64_t kDefaultReadyTimeoutMs = 1000;
 inline constexpr int64_t kDefaultStopTimeoutMs = 30000;
 inline constexpr int64_t kDefaultHeaderTimeoutMs = 10000;
 inline constexpr int64_t kDefaultMaxConnections = 10000;
+inline constexpr int64_t kDefaultGainFailLimit = 10;
+inline constexpr int64_t kDefaultGainFailWindow = 300;
 
 struct logsetup {
   std::string Path;

@@ -26,9 +26,11 @@ platform::mysql::Options MasterMysqlSetUp::HandleOptions() const {
   return o;
 }
 
-std::shared_ptr<platform::mysql::Handle> MasterMysqlSetUp::OpenSql() const {
-  std::string error;
-  return platform::mysql::Handle::Open(HandleOptions(), &error);
+std::shared_ptr<platform::mysql::Handle> MasterMysqlSetUp::OpenSql(std::string* error) const {
+  std::string reason;
+  auto handle = platform::mysql::Handle::Open(HandleOptions(), &reason);
+  if (error != nullptr) *error = reason;
+  return handle;
 }
 
 }  // namespace config

@@ -30,8 +30,9 @@ struct MasterMysqlSetUp {
 
   // "user:password@tcp(host:port)/name?charset=..." with the values as they are.
   std::string SqlDsn() const;
-  // An open handle (connected once already), or nullptr when the server refused or is away.
-  std::shared_ptr<platform::mysql::Handle> OpenSql() const;
+  // An open handle (connected once already), or nullptr when the server refused or is away
+  // (with the reason in *error when given).
+  std::shared_ptr<platform::mysql::Handle> OpenSql(std::string* error = nullptr) const;
   // The handle's settings as this entry gives them.
   platform::mysql::Options HandleOptions() const;
 };

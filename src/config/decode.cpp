@@ -24,6 +24,8 @@ const Table<appsetup>& AppsetupKeys() {
       Field("stoptimeoutms", &appsetup::StopTimeoutMs),
       Field("headertimeoutms", &appsetup::HeaderTimeoutMs),
       Field("maxconnections", &appsetup::MaxConnections),
+      Field("gainfaillimit", &appsetup::GainFailLimit),
+      Field("gainfailwindow", &appsetup::GainFailWindow),
   };
   return table;
 }

@@ -1,5 +1,6 @@
 #include "identification/token.hpp"
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -7,11 +8,55 @@
 
 #include "overall/overall.hpp"
 #include "overall/overallhandle/md5_encryption.hpp"
+#include "platform/crypto/crypto.hpp"
+#include "platform/redis/client.hpp"
 
 namespace identification {
 
 std::string TokenHashName(std::string_view token) {
   return "Authentication:ApiAuthent_" + std::string(token);
+}
+
+namespace {
+
+// The account as the client table's comparison sees it: letter case and trailing blanks do
+// not tell two accounts apart there, so they must not give a second counter here. Hashed, so
+// that a long name makes no long key.
+std::string AttemptKey(std::string_view user_key) {
+  std::string folded(user_key);
+  while (!folded.empty() && folded.back() == ' ') folded.pop_back();
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return platform::crypto::Md5Hex(folded);
+}
+
+}  // namespace
+
+GainAttempts::GainAttempts(std::string_view user_key) {
+  const auto cfg = overall::CONSTANT_CONFIG.Load();
+  const auto& app = cfg->Appsetup;
+  limit_ = app.GainFailLimit > 0 ? app.GainFailLimit : config::kDefaultGainFailLimit;
+  window_ = app.GainFailWindow > 0 ? app.GainFailWindow : config::kDefaultGainFailWindow;
+  key_ = app.PreFix + ":Authentication:GainFail_" + AttemptKey(user_key);
+}
+
+bool GainAttempts::Gate() const {
+  auto r = overall::CONSTANT_REDIS3->Command({"GET", key_});
+  if (!r.IsOk() || r->kind != platform::redis::Reply::Kind::String) return true;
+  return std::atoll(r->str.c_str()) < limit_;
+}
+
+void GainAttempts::Fail() const {
+  // The window opens with the first failure and is not moved by later ones.
+  if (overall::CONSTANT_REDIS3->Command({"SET", key_, "0", "EX", std::to_string(window_), "NX"})
+          .IsOk())
+    (void)overall::CONSTANT_REDIS3->Command({"INCR", key_});
+}
+
+void GainAttempts::Succeed() const { (void)overall::CONSTANT_REDIS3->Command({"DEL", key_}); }
+
+std::string GainAttempts::WaitMessage(int64_t window_seconds) {
+  return "失败次数过多，请等待" + std::to_string(window_seconds) + "秒后再试";
 }
 
 namespace {

@@ -13,6 +13,31 @@ namespace identification {
 // Lifetime of a token hash; a successful check does not extend it.
 inline constexpr int64_t kTokenLifetimeSeconds = 10800;
 
+// State of an empoweruser row that may gain and use tokens; any other is refused with 2000.
+inline constexpr int64_t kClientEnabled = 1;
+inline constexpr const char* kClientDisabledMessage = "该客户端已停用";
+
+// Failed token requests of one account, counted across instances in Redis over a window.
+// Gate() says whether the account may try now; Fail() counts one failure; a success clears
+// the count. A Redis that does
+// not answer counts nothing and refuses nobody: tokens could not be stored either.
+class GainAttempts {
+ public:
+  explicit GainAttempts(std::string_view user_key);
+  bool Gate() const;
+  void Fail() const;
+  // A token was issued: the account starts afresh.
+  void Succeed() const;
+  // The refusal's extra message.
+  static std::string WaitMessage(int64_t window_seconds);
+  int64_t window_seconds() const { return window_; }
+
+ private:
+  std::string key_;
+  int64_t limit_;
+  int64_t window_;
+};
+
 // Hash name of a token under the store's key prefix.
 std::string TokenHashName(std::string_view token);
 

@@ -71,12 +71,16 @@ Response Check(const Request& req, const Next& next) {
   const ValidatorType stored = DecodeHash(hash);
 
   // The stored digest is used as stored: a changed password or appkey no longer finds the row.
+  // The state comes with the same read, so a disabled client's tokens stop at no extra cost.
   models::EmpowerUser client;
   if (!client
            .GetCont({{"userkey", stored.UserKey}, {"password", stored.PassWord}},
-                    "verification_code")
+                    "verification_code", "state")
            .IsOk())
     return overallhandle::Result(overallhandle::kAccountWrong, overallhandle::FailureData());
+  if (client.State != kClientEnabled)
+    return overallhandle::Result(overallhandle::kAccountWrong, overallhandle::FailureData(),
+                                 {kClientDisabledMessage});
 
   const RequestDigest digest(RequestDigest::kRemembered);
   const TokenInputs inputs =

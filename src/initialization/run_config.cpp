@@ -32,13 +32,27 @@ std::shared_ptr<platform::yaml::Loader> OpenConfigOrExit(const std::vector<std::
   }
   std::string error;
   auto loader = platform::yaml::Loader::Open(path, error);
-  if (loader == nullptr) {
-    WriteLine("配置文件读取失败？原因：" + error + "\n");
-    // Other watch threads may be running: leave without running static destructors.
-    std::_Exit(1);
-  }
+  if (loader == nullptr) ExitUnreadable(error);
   KeepAlive(loader);
   return loader;
+}
+
+void ExitUnreadable(const std::string& error) {
+  WriteLine("配置文件读取失败？原因：" + error + "\n");
+  // Other watch threads may be running: leave without running static destructors.
+  std::_Exit(1);
+}
+
+bool Override(platform::yaml::Node& tree, const std::vector<platform::yaml::Leaf>& leaves,
+              std::string_view prefix, bool report, std::string& error) {
+  std::vector<std::string> applied;
+  if (!platform::yaml::ApplyEnvironment(tree, leaves, prefix, applied, error)) return false;
+  if (report && !applied.empty()) {
+    std::string line = "配置项取自环境变量：";
+    for (size_t i = 0; i < applied.size(); ++i) line += (i == 0 ? "" : ", ") + applied[i];
+    WriteLine(line + "\n");
+  }
+  return true;
 }
 
 void PrintDecodeFailure(const std::string& error) {

@@ -121,7 +121,11 @@ void ServiceProcess::Start() {
     ::close(fds[0]);
     ::close(fds[1]);
     if (::chdir(dir_.c_str()) != 0) ::_exit(127);
-    ::execl(HR_SERVICE_BINARY, "hr-service", static_cast<char*>(nullptr));
+    for (const auto& [name, value] : env_) ::setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> argv{const_cast<char*>("hr-service")};
+    for (auto& a : args_) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(HR_SERVICE_BINARY, argv.data());
     ::_exit(127);
   }
   ::close(fds[1]);
@@ -198,6 +202,20 @@ void ServiceProcess::Kill() {
     ::close(out_fd_);
     out_fd_ = -1;
   }
+}
+
+int ServiceProcess::RunCommand(std::vector<std::string> args, std::chrono::milliseconds timeout) {
+  Kill();
+  {
+    std::lock_guard lock(mu_);
+    output_.clear();
+  }
+  SetArgs(std::move(args));
+  Start();
+  const int status = WaitExit(timeout);
+  Kill();
+  SetArgs({});
+  return status;
 }
 
 }  // namespace testsupport

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace testsupport {
 
@@ -33,7 +35,16 @@ class ServiceProcess {
   void RemoveFile(const std::string& relative) const;
   const std::string& Dir() const { return dir_; }
 
+  // Arguments after the program name (a command such as {"client", "add", "x"}) and variables
+  // added to the child's environment; both apply to later Start() calls.
+  void SetArgs(std::vector<std::string> args) { args_ = std::move(args); }
+  void SetEnv(const std::string& name, const std::string& value) { env_.emplace_back(name, value); }
+
   void Start();
+  // Runs the binary with `args` to its end: its exit status (-1 when it did not end within the
+  // timeout, and it is killed); Output() holds what it wrote.
+  int RunCommand(std::vector<std::string> args,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Waits until the health route answers.
   bool WaitReady(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   bool WaitForOutput(const std::string& needle,
@@ -49,6 +60,8 @@ class ServiceProcess {
 
  private:
   std::string dir_;
+  std::vector<std::string> args_;
+  std::vector<std::pair<std::string, std::string>> env_;
   int port_ = 0;
   int pid_ = -1;
   int out_fd_ = -1;

@@ -18,9 +18,16 @@
 
 namespace platform::yaml {
 
+// A key that holds a value (not a section), by its dotted path from the table's top.
+struct Leaf {
+  std::string path;
+  bool list = false;  // the member is a list
+};
+
 template <class T>
 struct Key {
-  std::string_view name;  // YAML key
+  std::string_view name;     // YAML key
+  std::vector<Leaf> leaves;  // this key's value keys, paths starting with `name`
   // Fills the member from `value`; appends a message naming `path` when it cannot.
   std::function<void(const Node& value, T& rec, const std::string& path,
                      std::vector<std::string>& errors)>
@@ -149,8 +156,10 @@ std::string Decode(const Node& map, T& rec, const Table<T>& table) {
 // A scalar or list member: Field("port", &appsetup::Port).
 template <class T, class V>
 Key<T> Field(std::string_view name, V T::*member) {
-  return Key<T>{name, [member](const Node& value, T& rec, const std::string& path,
-                               std::vector<std::string>& errors) {
+  return Key<T>{name,
+                {Leaf{std::string(name), detail::IsVector<V>::value}},
+                [member](const Node& value, T& rec, const std::string& path,
+                         std::vector<std::string>& errors) {
                   V parsed{};
                   if (detail::DecodeScalar(value, parsed, path, errors))
                     rec.*member = std::move(parsed);
@@ -162,10 +171,23 @@ Key<T> Field(std::string_view name, V T::*member) {
 template <class T, class S>
 Key<T> Section(std::string_view name, S T::*member, const Table<S>& table) {
   const Table<S>* inner = &table;
-  return Key<T>{name, [member, inner](const Node& value, T& rec, const std::string& path,
-                                      std::vector<std::string>& errors) {
+  std::vector<Leaf> leaves;
+  for (const auto& key : table)
+    for (const auto& leaf : key.leaves)
+      leaves.push_back(Leaf{std::string(name) + "." + leaf.path, leaf.list});
+  return Key<T>{name, std::move(leaves),
+                [member, inner](const Node& value, T& rec, const std::string& path,
+                                std::vector<std::string>& errors) {
                   DecodeInto(value, rec.*member, *inner, path, errors);
                 }};
+}
+
+// Every value key of a table, in table order.
+template <class T>
+std::vector<Leaf> LeavesOf(const Table<T>& table) {
+  std::vector<Leaf> out;
+  for (const auto& key : table) out.insert(out.end(), key.leaves.begin(), key.leaves.end());
+  return out;
 }
 
 }  // namespace platform::yaml

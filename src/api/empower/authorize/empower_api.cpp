@@ -29,15 +29,27 @@ Response EmpowerApi::GainToken(const Request& req) {
   if (body.UserNumber.empty() || body.Password.empty())
     return Result(overallhandle::kEmpty, nullptr);
 
+  // Over the limit, even the right password is refused until the window ends.
+  const identification::GainAttempts attempts(body.UserNumber);
+  if (!attempts.Gate())
+    return Result(overallhandle::kAccountWrong, overallhandle::FailureData(),
+                  {identification::GainAttempts::WaitMessage(attempts.window_seconds())});
+
   const identification::RequestDigest digest;
   const std::string password_digest = digest(body.Password);
-  // The row only has to exist; its verification code keys nothing.
+  // The row only has to exist and be enabled; its verification code keys nothing.
   models::EmpowerUser client;
-  if (!client
-           .GetCont({{"userkey", body.UserNumber}, {"password", password_digest}},
-                    "verification_code")
-           .IsOk())
+  const auto found = client.GetCont({{"userkey", body.UserNumber}, {"password", password_digest}},
+                                    "verification_code", "state");
+  if (!found.IsOk()) {
+    // A failed read is no wrong password: only a missing row counts.
+    if (found.IsNotFound()) attempts.Fail();
     return Result(overallhandle::kAccountWrong, overallhandle::FailureData());
+  }
+  if (client.State != identification::kClientEnabled)
+    return Result(overallhandle::kAccountWrong, overallhandle::FailureData(),
+                  {identification::kClientDisabledMessage});
+  attempts.Succeed();
 
   const std::string number = std::to_string(overallhandle::TableNumber());
   const identification::TokenInputs inputs = identification::DigestInputs(
