@@ -20,6 +20,9 @@ struct appsetup {
   // yaml key "maxbodykib": largest request body in KiB; 0 or less keeps kDefaultMaxBodyKib.
   // Read once at start.
   int64_t MaxBodyKib = 0;
+  // yaml key "metrics": GET /metrics and the request counts behind it; off removes both. On by
+  // default. Read once at start.
+  bool Metrics = true;
 };
 
 inline constexpr int64_t kDefaultMaxBodyKib = 4096;

@@ -18,6 +18,7 @@ const Table<appsetup>& AppsetupKeys() {
       Field("prefix", &appsetup::PreFix),
       Field("protectorg", &appsetup::ProtectOrg),
       Field("maxbodykib", &appsetup::MaxBodyKib),
+      Field("metrics", &appsetup::Metrics),
   };
   return table;
 }

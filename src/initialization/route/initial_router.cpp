@@ -10,19 +10,23 @@ namespace initialization {
 using namespace apirouter;
 
 std::unique_ptr<platform::http::Engine> InitialRouter() {
-  auto engine = std::make_unique<platform::http::Engine>(std::vector<platform::http::Middleware>{
-      platform::http::RequestLogger(), platform::http::Recovery()});
+  const auto config = overall::CONSTANT_CONFIG.Load();
+  auto engine = std::make_unique<platform::http::Engine>(
+      std::vector<platform::http::Middleware>{platform::http::RequestLogger(),
+                                              platform::http::Recovery()},
+      config->Appsetup.Metrics);
 
   auto pass_through = [](const platform::http::Request&, const platform::http::Next& next) {
     return next();
   };
   auto public_group = engine->Group("/");
   auto protected_group = engine->Group("/", {identification::Validator(), pass_through});
-  const auto config = overall::CONSTANT_CONFIG.Load();
   const auto& open_or_protected = config->Appsetup.ProtectOrg ? protected_group : public_group;
 
   public_group.GET("/", api::Health);
   public_group.POST("test", api::Health);
+  // Scrapers send no token, whatever protectorg says.
+  if (config->Appsetup.Metrics) public_group.GET("metrics", api::Metrics);
   EmpowerApiRouter::InitRouterGroup(public_group);
   DockingJindieApiRouter::InitRouterGroup(open_or_protected);
   ShiyanApiRouter::InitRouterGroup(protected_group);
