@@ -24,6 +24,15 @@ Response Answer(const Request& req) {
   return r;
 }
 
+Request Make(const std::string& method, const std::string& path, const std::string& body = "") {
+  Request req;
+  req.method = method;
+  req.path = path;
+  req.target = path;
+  req.body = body;
+  return req;
+}
+
 std::string Requests(const std::string& route, const std::string& method, const std::string& status,
                      const std::string& reply_code) {
   return testsupport::SeriesKey(
@@ -52,8 +61,7 @@ TEST(RouteMetrics, EachOutcomeOfARouteCountsInItsOwnSeries) {
   for (int round = 0; round < 3; ++round)
     for (const auto& c : cases)
       if (round < c.times) {
-        Request req{.method = "POST", .path = kRoute, .target = kRoute, .body = c.body};
-        (void)engine.Dispatch(req);
+        (void)engine.Dispatch(Make("POST", kRoute, c.body));
         ++total;
       }
 
@@ -85,11 +93,9 @@ TEST(RouteMetrics, RequestsOutsideTheTableShareOneSeries) {
                             {"POST", "/unit/unknown-2"},
                             {"GET", "/unit/known"},  // a method the route does not take
                             {"BREW", "/unit/unknown-3"}};
-  for (const auto& c : not_found)
-    (void)engine.Dispatch(Request{.method = c.method, .path = c.path, .target = c.path});
+  for (const auto& c : not_found) (void)engine.Dispatch(Make(c.method, c.path));
   // The trailing-slash twin of a route is redirected, and counted outside the table too.
-  (void)engine.Dispatch(
-      Request{.method = "POST", .path = "/unit/known/", .target = "/unit/known/"});
+  (void)engine.Dispatch(Make("POST", "/unit/known/"));
 
   const std::string after = platform::metrics::Render();
   EXPECT_EQ(testsupport::SeriesValue(after, unmatched("404")) -
