@@ -26,7 +26,7 @@ bench_servers_start() {
 bench_sql() { mariadb --no-defaults -h127.0.0.1 -P"$mysql_port" -uhrservice -phrservice hrdb "$@"; }
 
 # bench_service_start [APPKEY [MAX_IDLE_CONNS MAX_OPEN_CONNS]]: starts the service on http_port
-# and waits until it answers.
+# and waits until it answers; env METRICS=off measures without the request counts.
 bench_service_start() {
   local work="$dir/work" appkey="${1:-hr-local-appkey}"
   local idle="${2:-10}" open="${3:-64}"
@@ -34,6 +34,7 @@ bench_service_start() {
     "$work/logs"
   sed -e "s/^  port: 8080$/  port: $http_port/" -e "s/^  appkey: .*/  appkey: $appkey/" \
     -e "s|^  url: .*|  url: ${kingdee_url:-http://127.0.0.1:8090}|" \
+    -e "s/^  metrics: .*/  metrics: ${METRICS:-true}/" \
     "$src/config/configApp/appConfig.yaml" >"$work/config/configApp/appConfig.yaml"
   sed -e "s/^  port: 3307$/  port: $mysql_port/" -e "s/^  max_idle_conns: .*/  max_idle_conns: $idle/" \
     -e "s/^  max_open_conns: .*/  max_open_conns: $open/" \

@@ -7,6 +7,7 @@
 
 #include "administration/command.hpp"
 #include "administration/migrations.hpp"
+#include "api/health/health_api.hpp"
 #include "config/config_database.hpp"
 #include "initialization/app/run_item.hpp"
 #include "initialization/databaseinit/database_init.hpp"
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
   initialization::RunConfig(database_setup, {overall::ConfigDatabaseConstant});
   initialization::LoadDatabase(*database_setup.Load());
   administration::ReportPendingMigrations();
+  api::AddReadyCheck({"schema", administration::SchemaCurrent});
   initialization::nosql::LoadRedis();
   scheduledtask::TimeTask();
   initialization::RunItem();

@@ -11,6 +11,7 @@
 #include "administration/command.hpp"
 #include "overall/overall.hpp"
 #include "platform/console.hpp"
+#include "platform/metrics/metrics.hpp"
 #include "platform/mysql/handle.hpp"
 #include "platform/mysql/query.hpp"
 #include "platform/mysql/script.hpp"
@@ -160,11 +161,24 @@ void ReportPendingMigrations() {
     platform::ConsoleWrite("无法读取数据库结构版本：" + s.Message() + "\n");
     return;
   }
+  // Every schema has run every script below the first one pending.
+  int reached = Scripts().empty() ? 0 : Scripts().back().version;
+  for (const auto& p : pending) reached = std::min(reached, p.version - 1);
+  platform::metrics::SetSchemaVersion(reached);
   if (pending.empty()) return;
   std::string line = "数据库结构落后于程序，尚未执行：";
   for (size_t i = 0; i < pending.size(); ++i)
     line += (i == 0 ? "" : "，") + pending[i].schema + " " + pending[i].name;
   platform::ConsoleWrite(line + "。请运行 hr-service migrate\n");
+}
+
+platform::Status SchemaCurrent() {
+  std::vector<PendingMigration> pending;
+  if (auto s = PendingMigrations(pending); !s.IsOk()) return s;
+  if (pending.empty()) return {};
+  std::string text = "behind: run hr-service migrate for";
+  for (const auto& p : pending) text += " " + p.schema + " " + p.name;
+  return platform::Status::Error(text);
 }
 
 }  // namespace administration

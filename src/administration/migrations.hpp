@@ -42,7 +42,11 @@ platform::Status PendingMigrations(std::vector<PendingMigration>& out);
 // nothing for that script and schema. The exit code (see command.hpp).
 int Migrate(const std::vector<SchemaTarget>& targets);
 
-// One start-up line on standard output when a schema is behind the binary; nothing otherwise.
+// One start-up line on standard output when a schema is behind the binary, nothing otherwise;
+// publishes the version every schema has reached as a metric.
 void ReportPendingMigrations();
+
+// Ok when no schema is behind the binary; else which scripts are pending.
+platform::Status SchemaCurrent();
 
 }  // namespace administration

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "overall/overallhandle/reply.hpp"
+#include "platform/metrics/metrics.hpp"
 
 namespace api {
 
@@ -17,6 +18,13 @@ inline platform::http::Response IndexReply(std::string_view text) {
 // The health answer: the JSON string "通讯成功！", not an envelope.
 inline platform::http::Response Health(const platform::http::Request&) {
   return platform::http::Response::Json("\"通讯成功！\"");
+}
+
+// Every metric of the process in the text exposition format.
+inline platform::http::Response Metrics(const platform::http::Request&) {
+  platform::http::Response r = platform::http::Response::Text(200, platform::metrics::Render());
+  r.content_type = platform::metrics::kContentType;
+  return r;
 }
 
 }  // namespace api

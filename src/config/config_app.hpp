@@ -43,6 +43,9 @@ struct appsetup {
   // ends; 0 or less keeps kDefaultGainFailLimit / kDefaultGainFailWindow.
   int64_t GainFailLimit = 0;
   int64_t GainFailWindow = 0;
+  // yaml key "metrics": GET /metrics and the request counts behind it; off removes both. On by
+  // default. Read once at start.
+  bool Metrics = true;
 };
 
 inline constexpr int64_t kDefaultMaxBodyKib = 4096;

@@ -26,6 +26,7 @@ const Table<appsetup>& AppsetupKeys() {
       Field("maxconnections", &appsetup::MaxConnections),
       Field("gainfaillimit", &appsetup::GainFailLimit),
       Field("gainfailwindow", &appsetup::GainFailWindow),
+      Field("metrics", &appsetup::Metrics),
   };
   return table;
 }

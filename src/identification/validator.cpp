@@ -1,6 +1,7 @@
 #include "identification/validator.hpp"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "overall/overall.hpp"
 #include "overall/overallhandle/reply.hpp"
 #include "platform/crypto/crypto.hpp"
+#include "platform/metrics/metrics.hpp"
 #include "platform/text.hpp"
 
 namespace identification {
@@ -58,15 +60,44 @@ struct TokenHeaders {
   }
 };
 
+// The refusals of the check by code, made before the first request.
+class Refusals {
+ public:
+  Refusals() {
+    static const platform::metrics::CounterFamily family(
+        "hr_token_refusals_total", "Requests of the protected routes refused by the token check.",
+        {"code"});
+    for (size_t i = 0; i < kCodes.size(); ++i)
+      counters_[i] = family.With({std::to_string(kCodes[i])});
+  }
+  Response Refuse(int code, Json data, std::initializer_list<std::string_view> extras = {}) const {
+    for (size_t i = 0; i < kCodes.size(); ++i)
+      if (kCodes[i] == code) counters_[i].Increment();
+    return overallhandle::Result(code, std::move(data), extras);
+  }
+
+ private:
+  static constexpr std::array<int, 5> kCodes = {
+      overallhandle::kAccountWrong, overallhandle::kTokenHeaders, overallhandle::kTokenMissing,
+      overallhandle::kTokenUnreadable, overallhandle::kTokenIllegal};
+  std::array<platform::metrics::Counter, kCodes.size()> counters_;
+};
+
+const Refusals& Refused() {
+  static const Refusals refusals;
+  return refusals;
+}
+
 Response Check(const Request& req, const Next& next) {
+  const Refusals& refused = Refused();
   const TokenHeaders h{req.Header("token"), req.Header("number"), req.Header("Content-Type"),
                        req.Header("Origin"), req.Header("User-Agent")};
   if (h.content_type.empty() || h.token.empty() || h.user_agent.empty() || h.number.empty())
-    return overallhandle::Result(overallhandle::kTokenHeaders, h.Data());
+    return refused.Refuse(overallhandle::kTokenHeaders, h.Data());
 
   auto store = grocerystore::RunRedis(overall::CONSTANT_REDIS3);
   auto [hash, found] = store.HashGetAll(TokenHashName(h.token));
-  if (!found) return overallhandle::Result(overallhandle::kTokenMissing, h.Data());
+  if (!found) return refused.Refuse(overallhandle::kTokenMissing, h.Data());
 
   const ValidatorType stored = DecodeHash(hash);
 
@@ -77,10 +108,10 @@ Response Check(const Request& req, const Next& next) {
            .GetCont({{"userkey", stored.UserKey}, {"password", stored.PassWord}},
                     "verification_code", "state")
            .IsOk())
-    return overallhandle::Result(overallhandle::kAccountWrong, overallhandle::FailureData());
+    return refused.Refuse(overallhandle::kAccountWrong, overallhandle::FailureData());
   if (client.State != kClientEnabled)
-    return overallhandle::Result(overallhandle::kAccountWrong, overallhandle::FailureData(),
-                                 {kClientDisabledMessage});
+    return refused.Refuse(overallhandle::kAccountWrong, overallhandle::FailureData(),
+                          {kClientDisabledMessage});
 
   const RequestDigest digest(RequestDigest::kRemembered);
   const TokenInputs inputs =
@@ -91,12 +122,15 @@ Response Check(const Request& req, const Next& next) {
   sent.append("-").append(h.number);
   const std::string y = digest(sent);
   if (!platform::crypto::ConstantTimeEquals(x, y))
-    return overallhandle::Result(overallhandle::kTokenIllegal, "对不起！非法令牌！不可访问系统");
+    return refused.Refuse(overallhandle::kTokenIllegal, "对不起！非法令牌！不可访问系统");
   return next();
 }
 
 }  // namespace
 
-platform::http::Middleware Validator() { return Check; }
+platform::http::Middleware Validator() {
+  Refused();  // every code shows 0 before the first refusal
+  return Check;
+}
 
 }  // namespace identification

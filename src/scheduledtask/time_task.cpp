@@ -69,8 +69,10 @@ void TimeTask() {
     platform::ConsoleLine("{}",
                           overallhandle::UnixTimeToDay(overall::Now(), overallhandle::kFullTime));
     // The expressions are fixed and valid.
-    for (auto& job : NightlyJobs())
+    for (auto& job : NightlyJobs()) {
+      sync::MarkRunLockHeld(job.lock, false);  // shown before the first run
       (void)scheduler.Add(job.expression, [job](std::time_t due) { RunCounted(job, due); });
+    }
     scheduler.Run();
   }).detach();
   platform::ConsoleLine("定时任务启动成功！TIME：{}",

@@ -21,6 +21,7 @@
 #include "support/database.hpp"
 #include "support/http_client.hpp"
 #include "support/kingdee_stub.hpp"
+#include "support/metrics_text.hpp"
 #include "support/nightly.hpp"
 #include "support/raw_http_server.hpp"
 #include "support/service_process.hpp"
@@ -707,6 +708,37 @@ TEST_F(DockKingdeeRoute, AnswersAfterTheWholeRunAndEvenWhenKingdeeIsAway) {
   EXPECT_EQ(Answer(away->port()), kDone);
   EXPECT_EQ(Rows("SELECT COUNT(*), SUM(state = 1) FROM position"),
             std::vector<std::string>{"150|150"});
+}
+
+// Each run of the step shows in the metrics: by outcome, with its records, its last success and
+// the lock released.
+TEST_F(DockKingdeeRoute, RunsShowInTheMetrics) {
+  using testsupport::SeriesKey;
+  using testsupport::SeriesValue;
+  auto step = [](const std::string& name, const std::string& label, const std::string& value) {
+    return SeriesKey(name, {{"step", "Position"}, {label, value}});
+  };
+  testsupport::KingdeeStub stub;
+  stub.SetList("position", PositionList(20));
+  auto svc = testsupport::ServiceProcess::StartDefault(Yaml(stub.Url()));
+  const int64_t before = overall::Now();
+  EXPECT_EQ(Answer(svc->port()), kDone);
+  EXPECT_EQ(Answer(svc->port()), kDone);  // nothing new the second time
+  std::string text = testsupport::Call(svc->port(), "GET", "/metrics").body;
+  EXPECT_EQ(SeriesValue(text, step("hr_kingdee_step_runs_total", "outcome", "done")), 2);
+  EXPECT_EQ(SeriesValue(text, step("hr_kingdee_step_records_total", "kind", "fetched")), 40);
+  EXPECT_EQ(SeriesValue(text, step("hr_kingdee_step_records_total", "kind", "inserted")), 20);
+  EXPECT_GE(SeriesValue(text, SeriesKey("hr_kingdee_step_last_success_timestamp_seconds",
+                                        {{"step", "Position"}})),
+            before);
+  EXPECT_EQ(SeriesValue(text, SeriesKey("hr_kingdee_lock_held", {{"lock", "position"}})), 0);
+
+  auto away = testsupport::ServiceProcess::StartDefault(Yaml(testsupport::UnreachableUrl()));
+  EXPECT_EQ(Answer(away->port()), kDone);
+  text = testsupport::Call(away->port(), "GET", "/metrics").body;
+  EXPECT_EQ(SeriesValue(text, step("hr_kingdee_step_runs_total", "outcome", "fetch_failed")), 1);
+  EXPECT_EQ(SeriesValue(text, step("hr_kingdee_step_runs_total", "outcome", "done")), 0);
+  EXPECT_EQ(text.find("hr_kingdee_step_last_success_timestamp_seconds{"), std::string::npos);
 }
 
 TEST_F(DockKingdeeRoute, OverlappingRunsLeaveNoDuplicatePosition) {

@@ -47,6 +47,11 @@ std::vector<std::unique_ptr<Slot>>& Slots() {
   return *slots;
 }
 
+std::vector<ReadyCheck>& AddedChecks() {
+  static auto* checks = new std::vector<ReadyCheck>();
+  return *checks;
+}
+
 // How often the request looks whether its probes are in.
 constexpr std::chrono::milliseconds kPollStep{5};
 
@@ -58,7 +63,7 @@ std::vector<ReadyCheck> ReadyChecks() {
   using overall::CONSTANT_DB_Master;
   using overall::CONSTANT_DB_Wechat;
   // The globals are read at each probe: they are set during start-up only.
-  return {
+  std::vector<ReadyCheck> checks = {
       {"mysql:master", [] { return PingHandle(CONSTANT_DB_Master); }},
       {"mysql:wechat", [] { return PingHandle(CONSTANT_DB_Wechat); }},
       {"mysql:hrdatabase", [] { return PingHandle(CONSTANT_DB_HR); }},
@@ -70,7 +75,11 @@ std::vector<ReadyCheck> ReadyChecks() {
       {"redis:master4", [] { return PingRedis(overall::CONSTANT_REDIS4); }},
       {"redis:master5", [] { return PingRedis(overall::CONSTANT_REDIS5); }},
   };
+  for (const auto& check : AddedChecks()) checks.push_back(check);
+  return checks;
 }
+
+void AddReadyCheck(ReadyCheck check) { AddedChecks().push_back(std::move(check)); }
 
 platform::http::Response HealthApi::Healthz(const platform::http::Request&) {
   return platform::http::Response::Json("{\"alive\":true}");

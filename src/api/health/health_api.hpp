@@ -19,8 +19,13 @@ struct ReadyCheck {
   std::function<platform::Status()> probe;
 };
 
-// The checks of /readyz in answer order: each MariaDB handle, then each Redis client.
+// The checks of /readyz in answer order: each MariaDB handle, each Redis client, then those
+// added at start.
 std::vector<ReadyCheck> ReadyChecks();
+
+// Adds a check of a layer above the handlers (the schema version); during start-up only,
+// before the first /readyz.
+void AddReadyCheck(ReadyCheck check);
 
 class HealthApi {
  public:

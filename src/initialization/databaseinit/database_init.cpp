@@ -6,6 +6,7 @@
 
 #include "overall/overall.hpp"
 #include "platform/mysql/handle.hpp"
+#include "platform/mysql/handles.hpp"
 
 namespace initialization {
 
@@ -30,6 +31,12 @@ void LoadDatabase(const config::MysqlSetUp& setup) {
   OpenOne(setup.WechatMysql, overall::CONSTANT_DB_Wechat);
   OpenOne(setup.HrMysql, overall::CONSTANT_DB_HR);
   OpenOne(setup.HrMysqlJin, overall::CONSTANT_DB_HR_Jin);
+  // Pools are labelled by their entry's key in database.yaml.
+  using platform::record::Db;
+  platform::mysql::ExposePoolMetrics(Db::kMaster, "master");
+  platform::mysql::ExposePoolMetrics(Db::kWechat, "wechat");
+  platform::mysql::ExposePoolMetrics(Db::kHr, "hrdatabase");
+  platform::mysql::ExposePoolMetrics(Db::kHrJin, "hrdatabasejin");
 }
 
 }  // namespace initialization

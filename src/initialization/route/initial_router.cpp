@@ -15,7 +15,8 @@ std::unique_ptr<platform::http::Engine> InitialRouter() {
   std::vector<platform::http::Middleware> global;
   if (config->Appsetup.AccessLog) global.push_back(platform::http::RequestLogger());
   global.push_back(platform::http::Recovery());
-  auto engine = std::make_unique<platform::http::Engine>(std::move(global));
+  auto engine =
+      std::make_unique<platform::http::Engine>(std::move(global), config->Appsetup.Metrics);
 
   auto pass_through = [](const platform::http::Request&, const platform::http::Next& next) {
     return next();
@@ -26,9 +27,10 @@ std::unique_ptr<platform::http::Engine> InitialRouter() {
 
   public_group.GET("/", api::Health);
   public_group.POST("test", api::Health);
-  // Probes reach these without a token whatever protectorg says.
+  // Probes and scrapers send no token, whatever protectorg says.
   public_group.GET("healthz", api::HealthApi::Healthz);
   public_group.GET("readyz", api::HealthApi::Readyz);
+  if (config->Appsetup.Metrics) public_group.GET("metrics", api::Metrics);
   EmpowerApiRouter::InitRouterGroup(public_group);
   DockingJindieApiRouter::InitRouterGroup(open_or_protected);
   ShiyanApiRouter::InitRouterGroup(protected_group);

@@ -36,7 +36,7 @@ Response Result(int code, Json data, std::initializer_list<std::string_view> ext
   obj.emplace_back("code", code);
   obj.emplace_back("msg", JoinMessage(code, extras));
   obj.emplace_back("data", std::move(data));
-  return Response::Json(platform::record::Dump(reply));
+  return Envelope(code, platform::record::Dump(reply));
 }
 
 std::string EnvelopeHead(int code) {
@@ -70,7 +70,7 @@ Response ResultListText(int code, int64_t page, int64_t page_size, int64_t total
   body += list_json;
   fmt::format_to(std::back_inserter(body), R"(,"page":{},"pageSize":{},"total":{}}}}})", page,
                  page_size, total);
-  return Response::Json(std::move(body));
+  return Envelope(code, std::move(body));
 }
 
 Json SortedObject(const std::map<std::string, Json>& fields) {

@@ -43,6 +43,14 @@ const std::map<int, std::string>& ErrorCodeMsg();
 // The message of code with each extra joined on after the full-width full stop.
 std::string JoinMessage(int code, std::initializer_list<std::string_view> extras);
 
+// An envelope already written as JSON text: status 200, with its code kept for the request
+// counts.
+inline Response Envelope(int code, std::string body) {
+  Response r = Response::Json(std::move(body));
+  r.reply_code = code;
+  return r;
+}
+
 // Envelope answer, always status 200.
 Response Result(int code, Json data, std::initializer_list<std::string_view> extras = {});
 
@@ -57,7 +65,7 @@ Response ResultWritten(int code, Write write) {
   std::string body = EnvelopeHead(code);
   write(body);
   body += '}';
-  return Response::Json(std::move(body));
+  return Envelope(code, std::move(body));
 }
 
 // Data of a failure (database or decoding error): an object with no public fields.

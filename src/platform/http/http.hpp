@@ -25,11 +25,15 @@ struct Request {
   std::string_view Header(std::string_view name) const;
 };
 
+// reply_code of an answer that is not an envelope.
+inline constexpr int kNoReplyCode = -1;
+
 struct Response {
   int status = 200;
   std::string content_type;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  int reply_code = kNoReplyCode;  // the envelope's code, for the request counts
 
   static Response Json(std::string body, int status = 200);
   static Response Text(int status, std::string body);
@@ -42,6 +46,7 @@ using Next = std::function<Response()>;
 using Middleware = std::function<Response(const Request&, const Next&)>;
 
 class Engine;
+class RouteMetrics;
 
 // A path prefix with its own middleware. Groups are cheap handles onto their engine.
 class RouterGroup {
@@ -55,6 +60,7 @@ class RouterGroup {
 
  private:
   friend class Engine;
+  class RouteMetrics;
   RouterGroup(Engine* engine, std::string base, std::vector<Middleware> chain)
       : engine_(engine), base_(std::move(base)), chain_(std::move(chain)) {}
   Engine* engine_;
@@ -64,9 +70,12 @@ class RouterGroup {
 
 // Exact-path router. Unknown paths or methods answer 404 in plain text; a path that differs
 // from a registered one only by a trailing slash is redirected (301 for GET, 307 otherwise).
+// With measure set, every request is counted and timed under its route template, and every
+// request outside the table under kUnmatchedRoute.
 class Engine {
  public:
-  explicit Engine(std::vector<Middleware> global = {});
+  explicit Engine(std::vector<Middleware> global = {}, bool measure = false);
+  ~Engine();
   RouterGroup Group(std::string_view base, std::vector<Middleware> middleware = {});
   Response Dispatch(const Request& req) const;
   // Every registered (method, path), sorted.
@@ -77,11 +86,16 @@ class Engine {
   struct Route {
     std::vector<Middleware> chain;
     Handler handler;
+    std::unique_ptr<RouteMetrics> metrics;  // null unless measured
   };
   void Add(std::string method, std::string path, Route route);
+  const Route* Find(const Request& req) const;
   Response RunRoute(const Route& route, const Request& req) const;
+  Response Unrouted(const Request& req) const;
 
   std::vector<Middleware> global_;
+  bool measure_;
+  std::unique_ptr<RouteMetrics> unmatched_;
   // path -> method -> route
   std::unordered_map<std::string, std::unordered_map<std::string, Route>> routes_;
 };

@@ -9,6 +9,7 @@
 
 #include "platform/console.hpp"
 #include "platform/http/http.hpp"
+#include "platform/http/route_metrics.hpp"
 #include "platform/text.hpp"
 
 namespace platform::http {
@@ -52,16 +53,23 @@ void RouterGroup::Use(Middleware mw) { chain_.push_back(std::move(mw)); }
 void RouterGroup::GET(std::string_view relative, Handler h) const { Handle("GET", relative, h); }
 void RouterGroup::POST(std::string_view relative, Handler h) const { Handle("POST", relative, h); }
 void RouterGroup::Handle(std::string_view method, std::string_view relative, Handler h) const {
-  engine_->Add(std::string(method), JoinPaths(base_, relative), {chain_, std::move(h)});
+  engine_->Add(std::string(method), JoinPaths(base_, relative), {chain_, std::move(h), nullptr});
 }
 
-Engine::Engine(std::vector<Middleware> global) : global_(std::move(global)) {}
+Engine::Engine(std::vector<Middleware> global, bool measure)
+    : global_(std::move(global)), measure_(measure) {
+  if (measure_) unmatched_ = std::make_unique<RouteMetrics>(kUnmatchedRoute, kUnmatchedRoute);
+}
+
+Engine::~Engine() = default;
 
 RouterGroup Engine::Group(std::string_view base, std::vector<Middleware> middleware) {
   return RouterGroup(this, std::string(base.empty() ? "/" : base), std::move(middleware));
 }
 
 void Engine::Add(std::string method, std::string path, Route route) {
+  // Looked up here, once per route, so that a request only bumps its series.
+  if (measure_) route.metrics = std::make_unique<RouteMetrics>(method, path);
   routes_[std::move(path)][std::move(method)] = std::move(route);
 }
 
@@ -102,32 +110,39 @@ Response Engine::RunRoute(const Route& route, const Request& req) const {
   return RunChain(route.chain, 0, req, [&]() { return route.handler(req); });
 }
 
+const Engine::Route* Engine::Find(const Request& req) const {
+  auto path_it = routes_.find(req.path);
+  if (path_it == routes_.end()) return nullptr;
+  auto m = path_it->second.find(req.method);
+  return m == path_it->second.end() ? nullptr : &m->second;
+}
+
+// A request outside the table: 404, or a redirect to the trailing-slash twin of a route.
+Response Engine::Unrouted(const Request& req) const {
+  if (routes_.count(req.path) != 0) return Response::Text(404, "404 page not found");
+  std::string twin = req.path;
+  if (twin.size() > 1 && twin.back() == '/')
+    twin.pop_back();
+  else
+    twin.push_back('/');
+  auto twin_it = routes_.find(twin);
+  if (twin_it != routes_.end() && twin_it->second.count(req.method) != 0) {
+    Response r = Response::Empty(req.method == "GET" ? 301 : 307);
+    std::string location = twin;
+    auto q = req.target.find('?');
+    if (q != std::string::npos) location += req.target.substr(q);
+    r.headers.emplace_back("Location", location);
+    return r;
+  }
+  return Response::Text(404, "404 page not found");
+}
+
 Response Engine::Dispatch(const Request& req) const {
-  auto inner = [&]() -> Response {
-    auto path_it = routes_.find(req.path);
-    if (path_it != routes_.end()) {
-      auto m = path_it->second.find(req.method);
-      if (m != path_it->second.end()) return RunRoute(m->second, req);
-      return Response::Text(404, "404 page not found");
-    }
-    // Trailing-slash twin of a registered route for this method.
-    std::string twin = req.path;
-    if (twin.size() > 1 && twin.back() == '/')
-      twin.pop_back();
-    else
-      twin.push_back('/');
-    auto twin_it = routes_.find(twin);
-    if (twin_it != routes_.end() && twin_it->second.count(req.method) != 0) {
-      Response r = Response::Empty(req.method == "GET" ? 301 : 307);
-      std::string location = twin;
-      auto q = req.target.find('?');
-      if (q != std::string::npos) location += req.target.substr(q);
-      r.headers.emplace_back("Location", location);
-      return r;
-    }
-    return Response::Text(404, "404 page not found");
-  };
-  return RunChain(global_, 0, req, inner);
+  const Route* route = Find(req);
+  auto inner = [&]() -> Response { return route ? RunRoute(*route, req) : Unrouted(req); };
+  auto run = [&]() { return RunChain(global_, 0, req, inner); };
+  if (!measure_) return run();
+  return (route ? *route->metrics : *unmatched_).Measure(run);
 }
 
 namespace {

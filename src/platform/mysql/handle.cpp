@@ -2,6 +2,7 @@
 #include "platform/console.hpp"
 
 #include "platform/concurrency/fiber.hpp"
+#include "platform/metrics/metrics.hpp"
 #include "platform/mysql/handles.hpp"
 #include "platform/text.hpp"
 
@@ -16,6 +17,8 @@
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <variant>
 
@@ -588,7 +591,10 @@ std::unique_ptr<Handle::Conn> Handle::Acquire(bool fresh, bool check_alive, std:
       lock.lock();
       continue;
     }
+    ++waiting_;
+    ++waits_;
     cv_.Wait(lock);
+    --waiting_;
   }
 }
 
@@ -626,6 +632,11 @@ int Handle::IdleConnections() const {
   return static_cast<int>(idle_.size());
 }
 
+Handle::PoolStats Handle::Stats() const {
+  std::lock_guard lock(mu_);
+  return {open_, static_cast<int>(idle_.size()), waiting_, waits_};
+}
+
 Status Handle::Run(const Statement& st, RowSink* sink, ExecResult* result) {
   const auto start = std::chrono::steady_clock::now();
   ExecResult local;
@@ -660,6 +671,68 @@ Status Handle::Run(const Statement& st, RowSink* sink, ExecResult* result) {
 std::shared_ptr<Handle>& HandleOf(record::Db db) {
   static std::shared_ptr<Handle> slots[5];
   return slots[static_cast<int>(db)];
+}
+
+namespace {
+
+// The pool series of one handle slot, labelled with the name it was exposed under.
+struct ExposedPool {
+  std::string name;
+  metrics::Gauge in_use, idle, waiting;
+  metrics::Counter waits;
+  uint64_t waits_seen = 0;
+};
+
+struct ExposedPools {
+  std::mutex mu;
+  std::optional<ExposedPool> slots[5];
+};
+
+ExposedPools& Exposed() {
+  static auto* pools = new ExposedPools();
+  return *pools;
+}
+
+// Reads the pools at each scrape instead of counting on every statement.
+void ScrapePools() {
+  ExposedPools& pools = Exposed();
+  std::lock_guard lock(pools.mu);
+  for (int i = 0; i < 5; ++i) {
+    auto& slot = pools.slots[i];
+    if (!slot) continue;
+    const auto& handle = HandleOf(static_cast<record::Db>(i));
+    const Handle::PoolStats stats = handle ? handle->Stats() : Handle::PoolStats{};
+    slot->in_use.Set(stats.open - stats.idle);
+    slot->idle.Set(stats.idle);
+    slot->waiting.Set(stats.waiting);
+    // The handle keeps the count; the counter follows it.
+    if (stats.waits > slot->waits_seen) {
+      slot->waits.Increment(static_cast<double>(stats.waits - slot->waits_seen));
+      slot->waits_seen = stats.waits;
+    }
+  }
+}
+
+}  // namespace
+
+void ExposePoolMetrics(record::Db db, std::string_view name) {
+  static const metrics::GaugeFamily connections("hr_mysql_pool_connections",
+                                                "Connections of a MySQL handle's pool, by state.",
+                                                {"handle", "state"});
+  static const metrics::GaugeFamily waiting(
+      "hr_mysql_pool_waiting", "Callers waiting for a free connection of a handle.", {"handle"});
+  static const metrics::CounterFamily waits(
+      "hr_mysql_pool_waits_total",
+      "Times a caller had to wait for a free connection of a handle, since it opened.", {"handle"});
+  static std::once_flag hooked;
+  std::call_once(hooked, [] { metrics::OnScrape(ScrapePools); });
+  ExposedPools& pools = Exposed();
+  std::lock_guard lock(pools.mu);
+  auto& slot = pools.slots[static_cast<int>(db)];
+  if (slot) return;
+  slot.emplace(ExposedPool{std::string(name), connections.With({name, "in_use"}),
+                           connections.With({name, "idle"}), waiting.With({name}),
+                           waits.With({name}), 0});
 }
 
 }  // namespace platform::mysql

@@ -80,6 +80,14 @@ class Handle {
   int OpenConnections() const;
   int IdleConnections() const;
 
+  struct PoolStats {
+    int open = 0;
+    int idle = 0;
+    int waiting = 0;     // callers waiting for a connection now
+    uint64_t waits = 0;  // times a caller had to wait, since the handle opened
+  };
+  PoolStats Stats() const;
+
  private:
   struct Conn;
   explicit Handle(const Options& options);
@@ -94,6 +102,8 @@ class Handle {
   concurrency::WaitList cv_;
   std::vector<std::unique_ptr<Conn>> idle_;
   int open_ = 0;
+  int waiting_ = 0;
+  uint64_t waits_ = 0;
 };
 
 // Statement text with values written in place of the placeholders (secret ones as ***),

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/concurrency/fiber.hpp"
+#include "platform/metrics/metrics.hpp"
 
 namespace platform::redis {
 
@@ -295,6 +296,18 @@ void Client::Release(Conn* conn, bool broken) {
 }
 
 Result Client::Command(const std::vector<std::string>& argv) {
+  // Connection failures, time-outs and error replies alike.
+  static const metrics::Counter errors =
+      metrics::CounterFamily("hr_redis_errors_total",
+                             "Redis commands that failed: no connection, a time-out, a lost "
+                             "connection or an error reply.")
+          .With();
+  Result r = RunCommand(argv);
+  if (!r.IsOk()) errors.Increment();
+  return r;
+}
+
+Result Client::RunCommand(const std::vector<std::string>& argv) {
   // The server answers nothing to an empty command: it would take the next command's reply.
   if (argv.empty()) return Status::Error(kEmptyCommand);
   if (concurrency::OnFiber())

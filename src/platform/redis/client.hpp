@@ -66,6 +66,7 @@ class Client {
   struct Lane;
   Conn* Acquire(std::string& error, bool& reused);
   void Release(Conn* conn, bool broken);
+  Result RunCommand(const std::vector<std::string>& argv);
   Result PooledCommand(const std::vector<std::string>& argv);
   // The calling loop's lane; null when every lane is taken by other loops.
   Lane* LaneOfThisLoop();

@@ -58,7 +58,7 @@ void SyncClasses(const ClassTexts& t, std::string_view columns, Row (*make_row)(
 }
 
 const ClassTexts kOrgTypeTexts{
-    {"/person/adminUnitType", "未能获取到行政组织类型！", "行政组织类型映射错误！",
+    {"GetOrgType", "/person/adminUnitType", "未能获取到行政组织类型！", "行政组织类型映射错误！",
      "行政组织类型映射成功！", "禁用已不使用得行政组织类型成功！",
      "禁用已不使用得行政组织类型失败！"},
     "行政组织类型写入成功！",
@@ -69,8 +69,8 @@ const ClassTexts kOrgTypeTexts{
     "行政组织类型更新失败！"};
 
 const ClassTexts kJobClassTexts{
-    {"/person/ptype", "未能获取到职务类型！", "职务类型映射错误！", "职务类型映射成功！",
-     "禁用已不使用得职务类型成功！", "禁用已不使用得职务类型失败！"},
+    {"JobClass", "/person/ptype", "未能获取到职务类型！", "职务类型映射错误！",
+     "职务类型映射成功！", "禁用已不使用得职务类型成功！", "禁用已不使用得职务类型失败！"},
     "职务类型写入成功！",
     "职务类型写入失败！",
     "职务类型更新成功！state",

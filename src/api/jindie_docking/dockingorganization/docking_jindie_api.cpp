@@ -17,7 +17,10 @@ platform::http::Response DockingJinDieApi::DockKingdeeApi(const platform::http::
   platform::concurrency::OffloadToNewThread([] {
     try {
       auto lock = RunLock(kPositionRun);
-      if (WaitForRunLock(*lock)) Position();
+      if (WaitForRunLock(*lock)) {
+        const RunLockHeld held(kPositionRun);
+        Position();
+      }
     } catch (const std::exception& e) {
       platform::ConsoleLine("[Kingdee] position run failed: {}", e.what());
     } catch (...) {

@@ -9,9 +9,10 @@
 namespace dockingorganization {
 namespace {
 
-const StepTexts kDutiesTexts{
-    "/person/job",    "未能获取到职务！",         "职务映射错误！",
-    "职务映射成功！", "禁用已不使用得职务成功！", "禁用已不使用得职务失败！"};
+const StepTexts kDutiesTexts{"DutiesContrast",          "/person/job",
+                             "未能获取到职务！",        "职务映射错误！",
+                             "职务映射成功！",          "禁用已不使用得职务成功！",
+                             "禁用已不使用得职务失败！"};
 
 bool WalkDuties(const std::vector<jobContDuck>& list, StepCounts& counts) {
   using models::Duties;

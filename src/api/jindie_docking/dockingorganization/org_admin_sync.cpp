@@ -14,9 +14,13 @@ namespace {
 using models::AdministrativeOrganization;
 using models::AdministrativeOrganizationType;
 
-const StepTexts kOrgTexts{
-    "/person/adminunit",  "未能获取到行政组织！",         "行政组织映射错误！",
-    "行政组织映射完成！", "禁用已不使用得行政组织成功！", "禁用已不使用得行政组织失败！"};
+const StepTexts kOrgTexts{"OrgAdmin",
+                          "/person/adminunit",
+                          "未能获取到行政组织！",
+                          "行政组织映射错误！",
+                          "行政组织映射完成！",
+                          "禁用已不使用得行政组织成功！",
+                          "禁用已不使用得行政组织失败！"};
 
 // Real-power departments; consulted only when a unit is inserted.
 std::unordered_set<std::string> OrgNumberDuiZhao() {

@@ -25,9 +25,9 @@ constexpr size_t kBatch = 100;
 // Workers of one run's batch tasks; more would only queue for database connections.
 constexpr size_t kWorkers = 4;
 
-const StepTexts kPositionTexts{"/person/position",         "未能获取到职位！",
-                               "职位映射错误！",           "职位映射完成！",
-                               "禁用已不使用得职位成功！", "禁用已不使用得职位失败！"};
+const StepTexts kPositionTexts{
+    "Position",       "/person/position",         "未能获取到职位！",        "职位映射错误！",
+    "职位映射完成！", "禁用已不使用得职位成功！", "禁用已不使用得职位失败！"};
 
 constexpr std::string_view kPositionColumns =
     "id,name,state,number,duties,administrative_organization,superior,kingdeeid";

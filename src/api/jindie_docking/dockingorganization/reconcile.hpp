@@ -32,12 +32,23 @@ using platform::Status;
 
 // What differs between the steps in their fetch, decode and disable texts.
 struct StepTexts {
+  std::string_view step;  // the step's name, its label in the metrics
   std::string_view path;  // resource after the base URL
   std::string_view fetch_failed;
   std::string_view decode_failed;
   std::string_view decoded;
   std::string_view disabled;
   std::string_view disable_failed;
+};
+
+// How a run of a step ended.
+enum class StepOutcome {
+  kDone,
+  kFetchFailed,
+  kDecodeFailed,
+  kTablesUnreadable,  // the walk could not read the local tables it needs
+  kIdsUnknown,        // walked, but a refused record's id was unreadable: nothing disabled
+  kStopped,           // the service is stopping: ended at a record boundary
 };
 
 // Counts for the console line that closes a step.
@@ -207,8 +218,9 @@ using ListedIds = std::unordered_set<std::string>;
 namespace detail {
 platform::concurrency::KeyedMutex& StepGates();
 platform::Result<std::string> Fetch(const StepTexts& t);
-void ConsoleDone(const StepTexts& t, const StepCounts& counts, double seconds);
-void ConsoleEnded(const StepTexts& t, std::string_view why);
+// The console line and the metrics of a run that ended.
+void Done(const StepTexts& t, const StepCounts& counts, double seconds);
+void Ended(const StepTexts& t, StepOutcome outcome, const StepCounts& counts = {});
 double Since(int64_t start_ns);
 int64_t NowNs();
 }  // namespace detail
@@ -245,11 +257,11 @@ void Reconcile(const StepTexts& t,
   const auto gate = detail::StepGates().Lock(t.path);
   const int64_t start = detail::NowNs();
   auto body = detail::Fetch(t);
-  if (!body.IsOk()) return detail::ConsoleEnded(t, "fetch failed");
+  if (!body.IsOk()) return detail::Ended(t, StepOutcome::kFetchFailed);
   auto list = DecodeList<Rec>(*body);
   if (!list.IsOk()) {
     overallhandle::WriteLog("e", t.decode_failed, list.Message());
-    return detail::ConsoleEnded(t, "decode failed");
+    return detail::Ended(t, StepOutcome::kDecodeFailed);
   }
   const std::vector<Rec>& records = list->records;
   overallhandle::WriteLog("i", t.decoded, records);
@@ -269,16 +281,16 @@ void Reconcile(const StepTexts& t,
   }
   // A stop ends a walk early at a record boundary (or before it begins); what was written
   // stays, and the next run goes on from there. The disable pass waits for a whole walk.
-  if (platform::StopRequested()) return detail::ConsoleEnded(t, "the service is stopping");
-  if (!walk(records, counts)) return detail::ConsoleEnded(t, "local tables could not be read");
-  if (platform::StopRequested()) return detail::ConsoleEnded(t, "the service is stopping");
+  if (platform::StopRequested()) return detail::Ended(t, StepOutcome::kStopped, counts);
+  if (!walk(records, counts)) return detail::Ended(t, StepOutcome::kTablesUnreadable, counts);
+  if (platform::StopRequested()) return detail::Ended(t, StepOutcome::kStopped, counts);
   // Without every listed id the disable pass cannot tell what Kingdee no longer lists.
   if (!ids_known) {
     overallhandle::WriteLog("w", t.disable_failed, "a record's id could not be read");
-    return detail::ConsoleEnded(t, "a record's id could not be read");
+    return detail::Ended(t, StepOutcome::kIdsUnknown, counts);
   }
   counts.disabled = DisableUnlisted<Row>(listed, t);
-  detail::ConsoleDone(t, counts, detail::Since(start));
+  detail::Done(t, counts, detail::Since(start));
 }
 
 }  // namespace dockingorganization

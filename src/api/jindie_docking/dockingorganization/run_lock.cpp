@@ -6,6 +6,7 @@
 #include "overall/overall.hpp"
 #include "overall/overallhandle/write_log.hpp"
 #include "platform/concurrency/fiber.hpp"
+#include "platform/metrics/metrics.hpp"
 #include "platform/stop_signals.hpp"
 
 namespace dockingorganization {
@@ -71,6 +72,13 @@ std::unique_ptr<platform::redis::Lock> RunLock(std::string_view name) {
       RunLockTiming(overall::CONSTANT_CONFIG.Load()->Kingdee));
 }
 
+void MarkRunLockHeld(std::string_view name, bool held) {
+  static const platform::metrics::GaugeFamily family(
+      "hr_kingdee_lock_held",
+      "Whether this instance holds a Kingdee run lock (1) or not (0), by job.", {"lock"});
+  family.With({name}).Set(held ? 1 : 0);
+}
+
 bool WaitForRunLock(platform::redis::Lock& lock) {
   const milliseconds poll = RunLockPoll(overall::CONSTANT_CONFIG.Load()->Kingdee);
   for (;;) {
@@ -92,12 +100,15 @@ void RunJob(const Job& job, std::time_t due_time) {
       !Won(ClaimFiring(job.lock, due_time), lock->key(),
            "定时任务本次已由其他实例执行，本实例跳过"))
     return;
-  for (const auto& step : job.steps) {
-    // The service is stopping: the steps left wait for the next firing.
-    if (platform::StopRequested()) break;
-    overallhandle::WriteLog("t", step.start);
-    step.run();
-    overallhandle::WriteLog("t", step.end);
+  {
+    const RunLockHeld held(job.lock);
+    for (const auto& step : job.steps) {
+      // The service is stopping: the steps left wait for the next firing.
+      if (platform::StopRequested()) break;
+      overallhandle::WriteLog("t", step.start);
+      step.run();
+      overallhandle::WriteLog("t", step.end);
+    }
   }
   auto released = lock->Release();
   if (released.IsOk() && !*released)

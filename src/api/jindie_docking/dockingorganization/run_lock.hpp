@@ -27,6 +27,21 @@ std::chrono::milliseconds RunLockPoll(const config::kingdeesetup& settings);
 std::string RunLockKey(std::string_view name);
 std::unique_ptr<platform::redis::Lock> RunLock(std::string_view name);
 
+// Shows in the metrics whether this instance holds the named lock.
+void MarkRunLockHeld(std::string_view name, bool held);
+
+// Marks the named lock held for the life of the object.
+class RunLockHeld {
+ public:
+  explicit RunLockHeld(std::string_view name) : name_(name) { MarkRunLockHeld(name_, true); }
+  ~RunLockHeld() { MarkRunLockHeld(name_, false); }
+  RunLockHeld(const RunLockHeld&) = delete;
+  RunLockHeld& operator=(const RunLockHeld&) = delete;
+
+ private:
+  std::string_view name_;
+};
+
 // Tries until the lock is taken. False, after one error line in the operation log, when Redis
 // could not be asked: without the lock the run must not start.
 bool WaitForRunLock(platform::redis::Lock& lock);
