@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/database.hpp"
+#include "support/http_client.hpp"
 #include "support/service_process.hpp"
 #include "support/test_env.hpp"
 
@@ -148,6 +149,13 @@ TEST_F(MigrateTest, FailedScriptStopsAndIsNotRecorded) {
                                "0002_change_record_department.sql。请运行 hr-service migrate\n"),
             std::string::npos)
       << svc->Output();
+  // And so does its readiness, naming the scripts.
+  const auto ready = testsupport::Call(svc->port(), "GET", "/readyz");
+  EXPECT_EQ(ready.status, 503) << ready.body;
+  EXPECT_NE(ready.body.find(R"("schema":"down: behind: run hr-service migrate for hrscratch_hr )"
+                            R"(0001_empoweruser_index.sql)"),
+            std::string::npos)
+      << ready.body;
 }
 
 }  // namespace

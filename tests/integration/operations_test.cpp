@@ -71,12 +71,14 @@ std::chrono::milliseconds WaitReadyz(int port, int want, std::chrono::seconds wi
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
 
-// Every store of the answer is up, except those whose name starts with down_prefix.
+// Every store of the answer is up, except those whose name starts with down_prefix; the schema
+// check is down with MariaDB.
 void ExpectStores(const Json& body, const std::string& down_prefix) {
   ASSERT_TRUE(body.is_object()) << body;
-  ASSERT_EQ(body["stores"].size(), 10u) << body;
+  ASSERT_EQ(body["stores"].size(), 11u) << body;
   for (const auto& [name, state] : body["stores"].items()) {
-    const bool down = !down_prefix.empty() && name.rfind(down_prefix, 0) == 0;
+    const bool down = !down_prefix.empty() && (name.rfind(down_prefix, 0) == 0 ||
+                                               (down_prefix == "mysql:" && name == "schema"));
     if (down)
       EXPECT_EQ(state.get<std::string>().rfind("down: ", 0), 0u) << name << ": " << state;
     else
