@@ -1,10 +1,6 @@
 #include "platform/yaml/environment.hpp"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "platform/text.hpp"
 
@@ -70,14 +66,7 @@ Node ValueNode(const std::string& value, bool list) {
 }
 
 bool ReadValueFile(const std::string& path, std::string& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  out = text.str();
+  if (!ReadFile(path, out, error)) return false;
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return true;
 }

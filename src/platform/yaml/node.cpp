@@ -91,7 +91,7 @@ bool ParseText(const std::string& text, Node& out, std::string& error) {
   return true;
 }
 
-bool ParseFile(const std::string& path, Node& out, std::string& error) {
+bool ReadFile(const std::string& path, std::string& out, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "open " + path + ": " + std::strerror(errno);
@@ -103,7 +103,13 @@ bool ParseFile(const std::string& path, Node& out, std::string& error) {
     error = "read " + path + ": " + std::strerror(errno);
     return false;
   }
-  return ParseText(text.str(), out, error);
+  out = text.str();
+  return true;
+}
+
+bool ParseFile(const std::string& path, Node& out, std::string& error) {
+  std::string text;
+  return ReadFile(path, text, error) && ParseText(text, out, error);
 }
 
 }  // namespace platform::yaml

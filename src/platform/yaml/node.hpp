@@ -38,6 +38,9 @@ struct Node::Entry {
 // error text when the text is not valid YAML or its top level is not a map.
 bool ParseText(const std::string& text, Node& out, std::string& error);
 
+// The whole content of a file; false with the reason when it cannot be opened or read.
+bool ReadFile(const std::string& path, std::string& out, std::string& error);
+
 // Reads and parses a file, as ParseText; a missing or unreadable file is an error too.
 bool ParseFile(const std::string& path, Node& out, std::string& error);
 
