@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The quick start: scripts/run brings up MariaDB, Redis, the Kingdee stand-in and the service
-# with the demo data on port 8080; a second run reuses the data. Server data goes to a
+# with the demo data on port 8080, where the README's walk-through of a protected call works as
+# written; a second run reuses the data. Server data goes to a
 # throw-away folder.
 set -uo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -47,6 +48,13 @@ post /org/addgovclass '{"name":"quickstart-marker","level":5}' | grep -q '"code"
 [ "$(post /dockjindie/dockkingdeeapi '{}')" = '{"code":0,"msg":"成功","data":{}}' ] ||
   fail "on-demand synchronisation"
 post /org/positionlist '{}' | grep -q '"name":"测试工程师"' || fail "no position from Kingdee"
+# The README's walk-through of a protected call, run as written from the checkout.
+walk="$(awk '/^## Calling a protected route from a shell/ { f = 1 } f && /^```sh/ { c = 1; next }
+             c && /^```/ { exit } c' "$top/README.md")"
+[ -n "$walk" ] || fail "the README's walk-through was not found"
+walked="$(cd "$top" && bash -c "set -euo pipefail; $walk" 2>&1)"
+grep -q '"code":0,"msg":"成功","data":{"index":"人员档案API"}' <<<"$walked" ||
+  fail "the README's walk-through: $walked"
 stop_run
 
 start_run 2
