@@ -413,10 +413,13 @@ TEST(LoadDatabase, ARejectedLoginIsReportedAndTheRestStillOpen) {
                      "数据库开启失败！\n" + testenv::HrSchema() + "数据库开启成功！\n" +
                      testenv::HrJinSchema() + "数据库开启成功！\n");
   EXPECT_NE(overall::CONSTANT_DB_Master, nullptr);
-  EXPECT_EQ(overall::CONSTANT_DB_Wechat, nullptr);
   EXPECT_NE(overall::CONSTANT_DB_HR, nullptr);
   EXPECT_NE(overall::CONSTANT_DB_HR_Jin, nullptr);
-  overall::CONSTANT_DB_Master = overall::CONSTANT_DB_HR = overall::CONSTANT_DB_HR_Jin = nullptr;
+  // The refused handle is kept, to connect once its login works; until then every call fails.
+  ASSERT_NE(overall::CONSTANT_DB_Wechat, nullptr);
+  EXPECT_TRUE(platform::mysql::Exec(overall::CONSTANT_DB_Wechat, "SELECT 1").IsError());
+  overall::CONSTANT_DB_Master = overall::CONSTANT_DB_HR = overall::CONSTANT_DB_HR_Jin =
+      overall::CONSTANT_DB_Wechat = nullptr;
 }
 
 TEST_F(MysqlTable, KilledConnectionIsReplacedOnTheNextCall) {
