@@ -266,8 +266,9 @@ TEST(HttpLogs, AccessLineFollowsItsSetting) {
     ASSERT_TRUE(svc.WaitReady()) << svc.Output();
     EXPECT_EQ(testsupport::Post(port, "/test", "").status, 200);
     // The line is written before the answer leaves.
+    // An IPv4 client of the dual-stack listener shows as itself.
     if (c.logged)
-      EXPECT_TRUE(svc.WaitForOutput("| POST    /test")) << svc.Output();
+      EXPECT_TRUE(svc.WaitForOutput("       127.0.0.1 | POST    /test")) << svc.Output();
     else
       EXPECT_EQ(svc.Output().find("[HTTP]"), std::string::npos) << svc.Output();
   }

@@ -120,6 +120,14 @@ class RefusalLogger {
   }
 };
 
+// A client's address as it connected: an IPv4 client of the dual-stack listener in its own form,
+// not as an IPv4-mapped IPv6 address.
+std::string AddressText(const asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+  return address.to_string();
+}
+
 // Reads and drops what the client still sends, until it closes or kLinger has passed, then
 // closes fd: closing with unread bytes would reset the connection, and a reset may destroy
 // the answer before the client has read it.
@@ -280,7 +288,7 @@ class Socket : public Tcp::socket {
     asio::error_code remote_ec;
     const auto remote = remote_endpoint(remote_ec);
     platform::ConsoleLine("[HTTP] refused | {} | {:>15} | {}", refusal->status,
-                          remote_ec ? std::string("-") : remote.address().to_string(),
+                          remote_ec ? std::string("-") : AddressText(remote.address()),
                           refusal->text);
     // The server closes its descriptor next; a duplicate keeps the connection open meanwhile.
     const int lingering = ::dup(fd);
@@ -325,7 +333,7 @@ Request ToRequest(const restinio::request_handle_t& req) {
   out.path = std::string(h.path());
   out.target = h.request_target();
   out.body = req->body();
-  out.remote = req->remote_endpoint().address().to_string();
+  out.remote = AddressText(req->remote_endpoint().address());
   out.headers.reserve(h.fields_count());
   h.for_each_field([&](const restinio::http_header_field_t& f) {
     out.headers.emplace_back(std::string(f.name()), std::string(f.value()));
@@ -403,6 +411,62 @@ asio::ip::address ListenAddress(const std::string& configured, uint16_t port, bo
   return asio::ip::address_v4::any();
 }
 
+// Each loop has its own listener on the shared port: the kernel spreads connections over
+// them. A probe without port sharing first, so that a port held by anyone (another copy of
+// this service included) is still refused; it also turns port 0 into one port for all. The
+// listener's error text, or empty with the address and port to listen on.
+std::string ProbeListener(const std::string& configured, uint16_t& port, asio::ip::address& address,
+                          bool& dual_stack) {
+  try {
+    address = ListenAddress(configured, port, dual_stack);
+    Loop probe_loop;
+    Tcp::acceptor probe(probe_loop);
+    const Tcp::endpoint any(address, port);
+    probe.open(any.protocol());
+    if (dual_stack) probe.set_option(asio::ip::v6_only(false));
+    probe.set_option(Tcp::acceptor::reuse_address(true));
+    probe.bind(any);
+    port = probe.local_endpoint().port();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// The request handler of one loop: each request runs as a fiber of that loop.
+auto RequestHandler(const Engine& engine, Loop& loop) {
+  return [&engine, &loop](restinio::request_handle_t req) {
+    const bool behind_another = Taken(req->connection_id()) > 1;
+    ++in_flight;
+    auto run = [&engine, req = std::move(req)]() {
+      Response r;
+      try {
+        r = engine.Dispatch(ToRequest(req));
+      } catch (...) {
+        r = Response::Empty(500);
+      }
+      try {
+        Send(req, std::move(r));
+      } catch (const std::exception& e) {
+        Written(req->connection_id());
+        --in_flight;
+        platform::ConsoleLine("[HTTP] failed to send an answer: {}", platform::LogValue{e.what()});
+      }
+    };
+    // An answer finished inside this call while the connection's pipeline is full makes
+    // RESTinio resume reading twice and drop the connection; so a request behind another
+    // whose answer is not yet written starts only after this call has returned. A lone
+    // request starts at once.
+    if (behind_another)
+      asio::post(loop, [&loop, run = std::move(run)]() mutable {
+        concurrency::SpawnFiber(loop, std::move(run));
+      });
+    else
+      concurrency::SpawnFiber(loop, std::move(run));
+    return restinio::request_accepted();
+  };
+}
+
 }  // namespace
 
 std::string Serve(const Engine& engine, const ServerSettings& settings) {
@@ -410,25 +474,12 @@ std::string Serve(const Engine& engine, const ServerSettings& settings) {
   namespace ip = asio::ip;
   header_timeout = settings.header_timeout;
   max_connections = settings.max_connections;
-  // Each loop has its own listener on the shared port: the kernel spreads connections over
-  // them. A probe without port sharing first, so that a port held by anyone (another copy of
-  // this service included) is still refused; it also turns port 0 into one port for all.
   uint16_t port = settings.port;
   ip::address address;
   bool dual_stack = false;
-  try {
-    address = ListenAddress(settings.address, port, dual_stack);
-    Loop probe_loop;
-    ip::tcp::acceptor probe(probe_loop);
-    const ip::tcp::endpoint any(address, port);
-    probe.open(any.protocol());
-    if (dual_stack) probe.set_option(ip::v6_only(false));
-    probe.set_option(ip::tcp::acceptor::reuse_address(true));
-    probe.bind(any);
-    port = probe.local_endpoint().port();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
+  if (std::string error = ProbeListener(settings.address, port, address, dual_stack);
+      !error.empty())
+    return error;
   const std::size_t count = settings.io_threads == 0 ? 1 : settings.io_threads;
   std::vector<std::unique_ptr<Loop>> loops;
   std::vector<std::unique_ptr<Server>> servers;
@@ -437,37 +488,7 @@ std::string Serve(const Engine& engine, const ServerSettings& settings) {
   for (std::size_t i = 0; i < count; ++i) {
     // One thread per loop: a fiber resumes on the thread it started on.
     Loop& loop = *loops.emplace_back(std::make_unique<Loop>(1));
-    auto handler = [&engine, &loop](restinio::request_handle_t req) {
-      const bool behind_another = Taken(req->connection_id()) > 1;
-      ++in_flight;
-      auto run = [&engine, req = std::move(req)]() {
-        Response r;
-        try {
-          r = engine.Dispatch(ToRequest(req));
-        } catch (...) {
-          r = Response::Empty(500);
-        }
-        try {
-          Send(req, std::move(r));
-        } catch (const std::exception& e) {
-          Written(req->connection_id());
-          --in_flight;
-          platform::ConsoleLine("[HTTP] failed to send an answer: {}",
-                                platform::LogValue{e.what()});
-        }
-      };
-      // An answer finished inside this call while the connection's pipeline is full makes
-      // RESTinio resume reading twice and drop the connection; so a request behind another
-      // whose answer is not yet written starts only after this call has returned. A lone
-      // request starts at once.
-      if (behind_another)
-        asio::post(loop, [&loop, run = std::move(run)]() mutable {
-          concurrency::SpawnFiber(loop, std::move(run));
-        });
-      else
-        concurrency::SpawnFiber(loop, std::move(run));
-      return restinio::request_accepted();
-    };
+    auto handler = RequestHandler(engine, loop);
     servers.push_back(std::make_unique<Server>(restinio::external_io_context(loop), [&](auto& s) {
       s.port(port)
           .address(address)
