@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "administration/command.hpp"
+#include "models/access_control.hpp"
 #include "overall/overall.hpp"
 #include "overall/overallhandle/md5_encryption.hpp"
 #include "platform/crypto/crypto.hpp"
@@ -56,16 +57,30 @@ std::string TimeText(int64_t t) {
   return buf;
 }
 
+// The client table on the command's handle; its writes mask the digest in the statement log.
+platform::mysql::Query Clients(const std::shared_ptr<platform::mysql::Handle>& hr) {
+  return platform::mysql::Query(hr, models::EmpowerUser::Desc().table);
+}
+
 // Rows with this account: 0 when none; -1 (after printing why) when the read failed.
 int64_t CountRows(const std::shared_ptr<platform::mysql::Handle>& hr, const std::string& name) {
-  platform::mysql::Rows rows;
-  auto s =
-      platform::mysql::Select(hr, rows, "SELECT COUNT(*) FROM empoweruser WHERE userkey = ?", name);
-  if (!s.IsOk()) {
+  int64_t n = 0;
+  auto q = Clients(hr);
+  q.Where({{"userkey", name}});
+  if (auto s = q.Count(n); !s.IsOk()) {
     Failed(s);
     return -1;
   }
-  return platform::record::ValueAs<int64_t>(rows.rows.at(0).at(0));
+  return n;
+}
+
+// Sets the given columns, and the time of the change, on every row of the account.
+platform::Status UpdateClient(const std::shared_ptr<platform::mysql::Handle>& hr,
+                              const std::string& name, platform::mysql::ValueMap values) {
+  values["eitetime"] = overall::Now();
+  auto q = Clients(hr);
+  q.Where({{"userkey", name}});
+  return q.Update(values);
 }
 
 std::string NewSecret(std::string& digest) {
@@ -85,11 +100,13 @@ int Add(const std::shared_ptr<platform::mysql::Handle>& hr, const std::string& n
   std::string digest;
   const std::string secret = NewSecret(digest);
   const int64_t now = overall::Now();
-  auto s = platform::mysql::Exec(hr,
-                                 "INSERT INTO empoweruser (userkey, password, name, state, "
-                                 "addtime, eitetime) VALUES (?, ?, ?, 1, ?, ?)",
-                                 name, digest, holder.empty() ? name : holder, now, now);
-  if (!s.IsOk()) return Failed(s);
+  models::EmpowerUser client{.UserKey = name,
+                             .Password = digest,
+                             .Name = holder.empty() ? name : holder,
+                             .State = 1,
+                             .Time = now,
+                             .EiteTime = now};
+  if (auto s = Clients(hr).Insert(client); !s.IsOk()) return Failed(s);
   Err("客户端已登记：" + name + "。下一行是它的密钥，只显示这一次：");
   Out(secret);
   return kExitOk;
@@ -112,10 +129,7 @@ int List(const std::shared_ptr<platform::mysql::Handle>& hr) {
 // Sets `state` on every row of the account.
 int SetState(const std::shared_ptr<platform::mysql::Handle>& hr, const std::string& name,
              int64_t state) {
-  auto s =
-      platform::mysql::Exec(hr, "UPDATE empoweruser SET state = ?, eitetime = ? WHERE userkey = ?",
-                            state, overall::Now(), name);
-  if (!s.IsOk()) return Failed(s);
+  if (auto s = UpdateClient(hr, name, {{"state", state}}); !s.IsOk()) return Failed(s);
   Err("客户端 " + name + " 已" + (state == 1 ? "启用" : "停用"));
   return kExitOk;
 }
@@ -123,10 +137,7 @@ int SetState(const std::shared_ptr<platform::mysql::Handle>& hr, const std::stri
 int Rotate(const std::shared_ptr<platform::mysql::Handle>& hr, const std::string& name) {
   std::string digest;
   const std::string secret = NewSecret(digest);
-  auto s = platform::mysql::Exec(
-      hr, "UPDATE empoweruser SET password = ?, eitetime = ? WHERE userkey = ?", digest,
-      overall::Now(), name);
-  if (!s.IsOk()) return Failed(s);
+  if (auto s = UpdateClient(hr, name, {{"password", digest}}); !s.IsOk()) return Failed(s);
   Err("客户端 " + name + " 的密钥已更换，旧密钥与它的令牌不再有效。下一行是新密钥，只显示这一次：");
   Out(secret);
   return kExitOk;

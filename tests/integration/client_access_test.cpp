@@ -156,6 +156,23 @@ TEST_F(ClientAccessTest, CommandsRoundTrip) {
   EXPECT_EQ(out.find(Keyed(rotated)), std::string::npos) << out;
 }
 
+// With every statement logged, neither the secret nor its digest shows in the log.
+TEST_F(ClientAccessTest, StatementLogShowsNoSecret) {
+  for (const char* verb : {"add", "rotate"}) {
+    ServiceProcess cli(testsupport::AppYaml(0), testsupport::DatabaseYaml(),
+                       testsupport::RedisYaml());
+    cli.SetEnv("HR_DATABASE_HRDATABASE_LOGSQL", "true");
+    ASSERT_EQ(cli.RunCommand({"client", verb, "logged"}), 0) << cli.Output();
+    const std::string out = cli.Output();
+    const std::string secret = SecretIn(out);
+    ASSERT_FALSE(secret.empty()) << out;
+    EXPECT_NE(out.find("empoweruser"), std::string::npos) << verb << ": nothing logged\n" << out;
+    EXPECT_EQ(out.find(Keyed(secret)), std::string::npos) << verb << out;
+    EXPECT_EQ(out.find(secret), out.rfind(secret)) << verb << ": the secret is printed once\n"
+                                                   << out;
+  }
+}
+
 TEST_F(ClientAccessTest, CommandWithoutDatabaseFails) {
   ServiceProcess cli(testsupport::AppYaml(0), testsupport::DatabaseYaml(testsupport::FreePort()),
                      testsupport::RedisYaml());
