@@ -152,12 +152,9 @@ TEST_F(HttpServiceTest, BodyOverTheLimitIsRefusedAtOnceAndOthersAreServed) {
 // Each limit refused with its own status and a short text, at once; requests just within a
 // limit are served. The body limit is set to 1 KiB here.
 TEST(HttpLimits, OversizedRequestsAreRefusedWithTheirStatus) {
-  const int port = testsupport::FreePort();
-  ServiceProcess svc(testsupport::AppYaml(port, "test-appkey", "", "  maxbodykib: 1\n"),
-                     testsupport::DatabaseYaml(), testsupport::RedisYaml());
-  svc.set_port(port);
-  svc.Start();
-  ASSERT_TRUE(svc.WaitReady()) << svc.Output();
+  auto started = ServiceProcess::StartDefault("", "  maxbodykib: 1\n");
+  ServiceProcess& svc = *started;
+  const int port = svc.port();
 
   auto request = [](const std::string& line, const std::string& fields, const std::string& body) {
     return line + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + fields +
@@ -258,12 +255,9 @@ TEST(HttpLogs, AccessLineFollowsItsSetting) {
     bool logged;
   };
   for (const Case& c : {Case{"", true}, Case{"  accesslog: false\n", false}}) {
-    const int port = testsupport::FreePort();
-    ServiceProcess svc(testsupport::AppYaml(port, "test-appkey", "", c.setting),
-                       testsupport::DatabaseYaml(), testsupport::RedisYaml());
-    svc.set_port(port);
-    svc.Start();
-    ASSERT_TRUE(svc.WaitReady()) << svc.Output();
+    auto started = ServiceProcess::StartDefault("", c.setting);
+    ServiceProcess& svc = *started;
+    const int port = svc.port();
     EXPECT_EQ(testsupport::Post(port, "/test", "").status, 200);
     // The line is written before the answer leaves.
     // An IPv4 client of the dual-stack listener shows as itself.

@@ -68,6 +68,20 @@ std::vector<std::string> Lines(const std::string& level, const std::string& text
   return out;
 }
 
+// Each step: its Kingdee list, the run, and its table.
+struct StepOfList {
+  const char* list;
+  void (*run)();
+  const char* table;
+};
+const StepOfList kSteps[] = {
+    {"adminUnitType", sync::GetOrgType, "administrative_organization_type"},
+    {"ptype", sync::JobClass, "job_class"},
+    {"job", sync::DutiesContrast, "duties"},
+    {"adminunit", sync::OrgAdmin, "administrative_organization"},
+    {"position", sync::Position, "position"},
+};
+
 class KingdeeSync : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -267,18 +281,9 @@ TEST_F(KingdeeSync, FailedFetchOrDecodeDisablesNothing) {
 // Two runs of one step at once (the schedule and a run on demand, say) take turns: a record new
 // to both is inserted once. Positions are covered through their route below.
 TEST_F(KingdeeSync, OverlappingRunsOfAStepInsertOnce) {
-  struct Step {
-    const char* list;
-    void (*run)();
-    const char* table;
-  } steps[] = {
-      {"adminUnitType", sync::GetOrgType, "administrative_organization_type"},
-      {"ptype", sync::JobClass, "job_class"},
-      {"job", sync::DutiesContrast, "duties"},
-      {"adminunit", sync::OrgAdmin, "administrative_organization"},
-  };
   Configure(stub_->Url(), 10000);
-  for (const auto& s : steps) {
+  for (const auto& s : kSteps) {
+    if (s.run == sync::Position) continue;
     SCOPED_TRACE(s.list);
     stub_->SetList(s.list, R"([{"id":"k1","name":"A","number":"N1"},{"id":"k2","name":"B"}])");
     // Slow enough that unserialised runs would both fetch before either inserts.
@@ -539,18 +544,7 @@ TEST_F(KingdeeSync, PositionsThatDoNotFitCostOnlyThemselves) {
 // differs from a stored one only in letter case or a trailing space is another record, whose new
 // row stays enabled while the unlisted one is disabled.
 TEST_F(KingdeeSync, KingdeeIdsMatchByteForByteInEveryPass) {
-  struct Step {
-    const char* list;
-    void (*run)();
-    const char* table;
-  } steps[] = {
-      {"adminUnitType", sync::GetOrgType, "administrative_organization_type"},
-      {"ptype", sync::JobClass, "job_class"},
-      {"job", sync::DutiesContrast, "duties"},
-      {"adminunit", sync::OrgAdmin, "administrative_organization"},
-      {"position", sync::Position, "position"},
-  };
-  for (const auto& s : steps) {
+  for (const auto& s : kSteps) {
     SCOPED_TRACE(s.table);
     const std::string table = s.table;
     MustExec("INSERT INTO " + table +

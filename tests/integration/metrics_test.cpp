@@ -161,13 +161,8 @@ TEST(MetricsSetting, OffRemovesTheRouteProtectOrgKeepsItOpen) {
       {"  metrics: off\n", 404},
   };
   for (const auto& c : cases) {
-    const int port = testsupport::FreePort();
-    ServiceProcess svc(testsupport::AppYaml(port, "test-appkey", "", c.appsetup_extra),
-                       testsupport::DatabaseYaml(), testsupport::RedisYaml());
-    svc.set_port(port);
-    svc.Start();
-    ASSERT_TRUE(svc.WaitReady()) << svc.Output();
-    EXPECT_EQ(Call(port, "GET", "/metrics").status, c.status) << c.appsetup_extra;
+    auto svc = ServiceProcess::StartDefault("", c.appsetup_extra);
+    EXPECT_EQ(Call(svc->port(), "GET", "/metrics").status, c.status) << c.appsetup_extra;
   }
 }
 

@@ -84,10 +84,11 @@ ServiceProcess::ServiceProcess(const std::string& app_yaml, const std::string& d
   if (!redis_yaml.empty()) WriteFile("config/configNosql/redis.yaml", redis_yaml);
 }
 
-std::unique_ptr<ServiceProcess> ServiceProcess::StartDefault(const std::string& extra_app_yaml) {
+std::unique_ptr<ServiceProcess> ServiceProcess::StartDefault(const std::string& extra_app_yaml,
+                                                             const std::string& appsetup_extra) {
   int port = FreePort();
-  auto svc = std::make_unique<ServiceProcess>(AppYaml(port, "test-appkey", extra_app_yaml),
-                                              DatabaseYaml(), RedisYaml());
+  auto svc = std::make_unique<ServiceProcess>(
+      AppYaml(port, "test-appkey", extra_app_yaml, appsetup_extra), DatabaseYaml(), RedisYaml());
   svc->set_port(port);
   svc->Start();
   if (!svc->WaitReady()) throw std::runtime_error("service did not start:\n" + svc->Output());

@@ -27,8 +27,10 @@ class ServiceProcess {
   // leaves that file out).
   ServiceProcess(const std::string& app_yaml, const std::string& database_yaml,
                  const std::string& redis_yaml);
-  // A service on a free port with the default files; started and ready.
-  static std::unique_ptr<ServiceProcess> StartDefault(const std::string& extra_app_yaml = "");
+  // A service on a free port with the default files, extra_app_yaml appended to the
+  // application file and appsetup_extra to its appsetup section; started and ready.
+  static std::unique_ptr<ServiceProcess> StartDefault(const std::string& extra_app_yaml = "",
+                                                      const std::string& appsetup_extra = "");
   ~ServiceProcess();
 
   void WriteFile(const std::string& relative, const std::string& content) const;
