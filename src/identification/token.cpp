@@ -10,6 +10,7 @@
 #include "overall/overallhandle/md5_encryption.hpp"
 #include "platform/crypto/crypto.hpp"
 #include "platform/redis/client.hpp"
+#include "platform/text.hpp"
 
 namespace identification {
 
@@ -23,11 +24,7 @@ namespace {
 // not tell two accounts apart there, so they must not give a second counter here. Hashed, so
 // that a long name makes no long key.
 std::string AttemptKey(std::string_view user_key) {
-  std::string folded(user_key);
-  while (!folded.empty() && folded.back() == ' ') folded.pop_back();
-  for (char& c : folded)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return platform::crypto::Md5Hex(folded);
+  return platform::crypto::Md5Hex(platform::CollationKey(user_key));
 }
 
 }  // namespace
@@ -50,10 +47,14 @@ void GainAttempts::Fail() const {
   // The window opens with the first failure and is not moved by later ones.
   if (overall::CONSTANT_REDIS3->Command({"SET", key_, "0", "EX", std::to_string(window_), "NX"})
           .IsOk())
+    // A count lost to Redis errs towards letting the client try again, as Gate does.
     (void)overall::CONSTANT_REDIS3->Command({"INCR", key_});
 }
 
-void GainAttempts::Succeed() const { (void)overall::CONSTANT_REDIS3->Command({"DEL", key_}); }
+void GainAttempts::Succeed() const {
+  // A count left behind only lapses with its window.
+  (void)overall::CONSTANT_REDIS3->Command({"DEL", key_});
+}
 
 std::string GainAttempts::WaitMessage(int64_t window_seconds) {
   return "失败次数过多，请等待" + std::to_string(window_seconds) + "秒后再试";

@@ -7,14 +7,6 @@ namespace models {
 
 using platform::clock::DateOrZero;
 
-std::string CollationKey(std::string_view text) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 int64_t DateOrNow(const std::string& date, int64_t now) {
   return date.empty() ? now : DateOrZero(date);
 }

@@ -17,11 +17,6 @@
 
 namespace models {
 
-// A text as the database's default collation tells texts apart (ASCII case and trailing spaces
-// do not count): the key of a lock that stands for a staff number. Kingdee identifiers compare
-// byte for byte instead, as the synchronisation stores them.
-std::string CollationKey(std::string_view text);
-
 // Unix seconds of a request date: an empty text is now, one that does not convert 0 (not set).
 int64_t DateOrNow(const std::string& date, int64_t now);
 

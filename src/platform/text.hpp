@@ -1,6 +1,7 @@
 // Small text helpers shared by every layer. Stateless; safe from any thread.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -15,6 +16,17 @@ constexpr bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
+}
+
+// A text as the database's default collation tells texts apart (ASCII case and trailing spaces
+// do not count): the key of what stands for one stored name, such as a staff number's lock or
+// an account's failed-attempt counter.
+inline std::string CollationKey(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
 }
 
 }  // namespace platform

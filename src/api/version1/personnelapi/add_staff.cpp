@@ -10,6 +10,7 @@
 #include "models/personnel_rules.hpp"
 #include "overall/overallhandle/md5_encryption.hpp"
 #include "platform/concurrency/wait_group.hpp"
+#include "platform/text.hpp"
 
 namespace personnelapi {
 
@@ -226,7 +227,7 @@ Response StaffApi::AddStaff(const Request& req) {
   if (in.Password.empty()) in.Password = overall::CONSTANT_CONFIG.Load()->Appsetup.DefaultPassword;
   // One staff number, one person: the check and the insert hold the number's turn, as the
   // database compares numbers.
-  const auto turn = NameTurn(models::TableNameOf<Personnel>(), models::CollationKey(in.Number));
+  const auto turn = NameTurn(models::TableNameOf<Personnel>(), platform::CollationKey(in.Number));
   const Status taken = Personnel{}.GetCont({{"number", in.Number}}, "number");
   if (taken.IsOk())
     return Answer(kBusiness, platform::record::ToJson(in), "该工号已经被使用！请不要重复使用！");

@@ -16,6 +16,7 @@
 #include "platform/concurrency/wait_group.hpp"
 #include "platform/console.hpp"
 #include "platform/record/json.hpp"
+#include "platform/text.hpp"
 
 namespace personnelapi {
 
@@ -241,7 +242,7 @@ platform::http::Response NewKingdee(const platform::http::Request& req) {
   };
   if (!FitNumbers(in).IsOk()) return unreadable();
 
-  auto guard = PushLocks().Lock(models::CollationKey(in.Number));
+  auto guard = PushLocks().Lock(platform::CollationKey(in.Number));
   PersonArchives stored;
   const Status archived = stored.GetCont({{"number", in.Number}});
   if (archived.IsError()) return unreadable();
