@@ -31,6 +31,9 @@ class ReferencePageTest : public ::testing::Test {
     delete svc_;
     svc_ = nullptr;
   }
+  void SetUp() override {
+    if (!HR_DOCS_BUNDLED) GTEST_SKIP() << "built without the page (-DHR_DOCS=OFF)";
+  }
   static ServiceProcess* svc_;
 };
 ServiceProcess* ReferencePageTest::svc_ = nullptr;
