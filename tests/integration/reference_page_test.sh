@@ -37,6 +37,8 @@ free_port() {
 mysql_port="$(free_port)"
 redis_port="$(free_port)"
 port="$(free_port)"
+while [ "$redis_port" = "$mysql_port" ]; do redis_port="$(free_port)"; done
+while [ "$port" = "$mysql_port" ] || [ "$port" = "$redis_port" ]; do port="$(free_port)"; done
 export HR_SERVICE_BIN="$bin"
 HR_MYSQL_PORT="$mysql_port" HR_REDIS_PORT="$redis_port" \
   "$top/scripts/services" start "$dir/services" >"$dir/services.log" 2>&1 ||
