@@ -27,6 +27,7 @@ const Table<appsetup>& AppsetupKeys() {
       Field("gainfaillimit", &appsetup::GainFailLimit),
       Field("gainfailwindow", &appsetup::GainFailWindow),
       Field("metrics", &appsetup::Metrics),
+      Field("docs", &appsetup::Docs),
   };
   return table;
 }
