@@ -12,7 +12,8 @@ namespace testsupport {
 
 // The validator's complaints about an answer, one line each (where in the body, and what);
 // empty when the answer matches. nullopt when the reference documents no such route, status
-// or media type, so that there is nothing to check against.
+// or media type, so that there is nothing to check against. Answers nested more than 200
+// levels deep are accepted unchecked.
 std::optional<std::vector<std::string>> AnswerErrors(const std::string& method,
                                                      const std::string& target, int status,
                                                      const std::string& content_type,

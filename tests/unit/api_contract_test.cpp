@@ -69,6 +69,20 @@ TEST(ApiContract, ARejectedAnswerFailsTheCallingTestWithTheReason) {
   testsupport::CheckAnswer("GET", "/no/such/route", 404, "text/plain", "Not Found");
 }
 
+TEST(ApiContract, LeavesAnswersNestedBeyondItsDepthUncheckedInsteadOfOverflowing) {
+  const int levels = 100000;
+  const std::string deep = R"({"code":0,"msg":"成功","data":)" + std::string(levels, '[') +
+                           std::string(levels, ']') + "}";
+  const auto errors = testsupport::AnswerErrors("POST", "/org/govthree", 200, kJson, deep);
+  ASSERT_TRUE(errors.has_value());
+  EXPECT_TRUE(errors->empty());
+  // Within the depth, the same shape is judged.
+  const auto shallow = testsupport::AnswerErrors("POST", "/org/govthree", 200, kJson,
+                                                 R"({"code":0,"msg":"成功","data":[[[]]]})");
+  ASSERT_TRUE(shallow.has_value());
+  EXPECT_FALSE(shallow->empty());
+}
+
 TEST(ApiContract, ListsTheDocumentedRoutes) {
   const auto routes = testsupport::DocumentedRoutes();
   EXPECT_TRUE(std::is_sorted(routes.begin(), routes.end()));
