@@ -72,6 +72,8 @@ const Table<RedisConfitSetUp>& RedisConfitKeys() {
       Field("port", &RedisConfitSetUp::Port),
       Field("name", &RedisConfitSetUp::Name),
       Field("password", &RedisConfitSetUp::PassWord),
+      Field("sentinels", &RedisConfitSetUp::Sentinels),
+      Field("mastername", &RedisConfitSetUp::MasterName),
   };
   return table;
 }
