@@ -49,7 +49,7 @@ post /org/addgovclass '{"name":"quickstart-marker","level":5}' | grep -q '"code"
   fail "on-demand synchronisation"
 post /org/positionlist '{}' | grep -q '"name":"测试工程师"' || fail "no position from Kingdee"
 # The README's walk-through of a protected call, run as written from the checkout.
-walk="$(awk '/^## Calling a protected route from a shell/ { f = 1 } f && /^```sh/ { c = 1; next }
+walk="$(awk '/^## Calling a protected route/ { f = 1 } f && /^```sh/ { c = 1; next }
              c && /^```/ { exit } c' "$top/README.md")"
 [ -n "$walk" ] || fail "the README's walk-through was not found"
 walked="$(cd "$top" && bash -c "set -euo pipefail; $walk" 2>&1)"
