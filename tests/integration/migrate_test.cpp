@@ -179,7 +179,9 @@ TEST_F(MigrateTest, FailedScriptStopsAndIsNotRecorded) {
                                "0001_empoweruser_index.sql，hrscratch_jin "
                                "0001_empoweruser_index.sql，hrscratch_hr "
                                "0002_change_record_department.sql，hrscratch_jin "
-                               "0002_change_record_department.sql。请运行 hr-service migrate\n"),
+                               "0002_change_record_department.sql，hrscratch_master "
+                               "0003_worker_man_data_primary_key.sql，hrscratch_wechat "
+                               "0004_wechatusers_primary_key.sql。请运行 hr-service migrate\n"),
             std::string::npos)
       << svc->Output();
   // And so does its readiness, naming the scripts.
