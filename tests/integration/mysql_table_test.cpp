@@ -497,19 +497,19 @@ TEST_F(MysqlTable, DeadlockVictimIsSentAgainAndLandsOnce) {
   ASSERT_TRUE(
       platform::mysql::Exec(db_, "INSERT INTO deadlock_probe SELECT seq, 0 FROM seq_1_to_200")
           .IsOk());
-  // The other side of the cycle: a transaction that locks row 1 (and many more, so that it
-  // weighs more and the handle's statement is the victim), waits, then wants row 2.
+  // The other side of the cycle: a transaction that locks rows 2 and up (a range: row 1 stays
+  // free; many rows, so that it weighs more and the handle's statement is the victim), waits,
+  // then wants row 1.
   const std::string other =
       "mariadb --no-defaults -h127.0.0.1 -P" + std::to_string(testenv::MysqlPort()) + " -u" +
       testenv::MysqlUser() + " -p" + testenv::MysqlPassword() + " " + testenv::HrSchema() +
-      " -e 'BEGIN; UPDATE deadlock_probe SET v = v + 1 WHERE id <> 2; SELECT SLEEP(1); "
-      "UPDATE deadlock_probe SET v = v + 1 WHERE id = 2; COMMIT' >/dev/null";
+      " -e 'BEGIN; UPDATE deadlock_probe SET v = v + 1 WHERE id >= 2; SELECT SLEEP(1); "
+      "UPDATE deadlock_probe SET v = v + 1 WHERE id = 1; COMMIT' >/dev/null";
   std::atomic<int> other_status{-1};
   std::thread locker([&] { other_status = std::system(other.c_str()); });
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  // Row 2 first, then row 1, which the other transaction holds.
-  auto st = platform::mysql::Exec(
-      db_, "UPDATE deadlock_probe SET v = v + 10 WHERE id IN (1, 2) ORDER BY id DESC");
+  // Row 1 first, then row 2, which the other transaction holds.
+  auto st = platform::mysql::Exec(db_, "UPDATE deadlock_probe SET v = v + 10 WHERE id IN (1, 2)");
   locker.join();
   EXPECT_TRUE(st.IsOk()) << st.Message();
   EXPECT_EQ(other_status, 0);
