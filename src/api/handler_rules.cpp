@@ -1,6 +1,10 @@
 #include "api/handler_rules.hpp"
 
+#include <chrono>
+
 #include "overall/overallhandle/hierarchy.hpp"
+#include "platform/redis/lock.hpp"
+#include "platform/text.hpp"
 
 namespace api {
 
@@ -20,12 +24,37 @@ Response Answer(int code, Json data, std::string_view text) {
   return overallhandle::Result(code, std::move(data), {text});
 }
 
-platform::concurrency::KeyedMutex::Guard NameTurn(std::string_view table, std::string_view name) {
+NameTurnHold::NameTurnHold(platform::concurrency::KeyedMutex::Guard local,
+                           std::unique_ptr<platform::redis::Lease> shared)
+    : local(std::move(local)), shared(std::move(shared)) {}
+NameTurnHold::NameTurnHold(NameTurnHold&&) noexcept = default;
+NameTurnHold::~NameTurnHold() = default;
+
+platform::Result<NameTurnHold> NameTurn(std::string_view table, std::string_view name) {
+  // A create is a few statements: the turn lapses long after it ends, yet soon enough after an
+  // instance died holding it. The wait leaves the request time to answer.
+  constexpr std::chrono::milliseconds kLifetime{10000};
+  constexpr std::chrono::milliseconds kWait{3000};
+  constexpr std::chrono::milliseconds kPoll{20};
   static platform::concurrency::KeyedMutex turns;
-  std::string key(table);
-  key += '\0';
-  key += name;
-  return turns.Lock(key);
+  const std::string collation_key = platform::CollationKey(name);
+  std::string local_key(table);
+  local_key += '\0';
+  local_key += collation_key;
+  NameTurnHold hold(turns.Lock(local_key),
+                    std::make_unique<platform::redis::Lease>(
+                        overall::CONSTANT_REDIS3,
+                        overall::CONSTANT_CONFIG.Load()->Appsetup.PreFix +
+                            ":turn:" + std::string(table) + ":" + collation_key,
+                        kLifetime));
+  auto taken = hold.shared->Acquire(kWait, kPoll);
+  if (!taken.IsOk()) return taken.status();
+  if (!*taken) return platform::Status::Error("turn held elsewhere: " + hold.shared->key());
+  return hold;
+}
+
+Response TurnUnavailable(Json data) {
+  return Answer(overallhandle::kInsertFailed, std::move(data), "无法取得创建锁，请稍后重试！");
 }
 
 platform::Result<std::optional<std::string>> TakenName(Query q) {

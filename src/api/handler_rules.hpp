@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@
 #include "platform/mysql/query.hpp"
 #include "platform/record/json.hpp"
 #include "platform/record/request.hpp"
+
+namespace platform::redis {
+class Lease;
+}
 
 namespace api {
 
@@ -134,9 +139,26 @@ platform::Result<bool> AnyRow(Query q);
 // Code 105 with the failure object: a check's read failed, so nothing is written.
 Response QueryFailed();
 
+// A create's hold of one name (or number, or code) of a table: the turn in this process, which
+// orders its fibers, and inside it the same turn in Redis, which orders the instances.
+struct NameTurnHold {
+  NameTurnHold(platform::concurrency::KeyedMutex::Guard local,
+               std::unique_ptr<platform::redis::Lease> shared);
+  NameTurnHold(NameTurnHold&&) noexcept;
+  ~NameTurnHold();  // the shared turn first, then the local one
+
+  platform::concurrency::KeyedMutex::Guard local;
+  std::unique_ptr<platform::redis::Lease> shared;
+};
+
 // A create that checks a name is free and then inserts holds the name's turn over both, so two
-// creates of one name at once cannot both find it free. Within this process only.
-platform::concurrency::KeyedMutex::Guard NameTurn(std::string_view table, std::string_view name);
+// creates of one name at once, on any instances, cannot both find it free. Names are keyed as
+// the database compares them. An error when the turn cannot be had: Redis could not be asked,
+// or another instance kept it beyond a short wait; the create then writes nothing.
+platform::Result<NameTurnHold> NameTurn(std::string_view table, std::string_view name);
+
+// Code 104 with data and our reason: a create that could not hold its name's turn.
+Response TurnUnavailable(Json data = overallhandle::FailureData());
 
 // A change set as an object with sorted keys.
 Json ChangeSetJson(const ValueMap& changes);

@@ -46,6 +46,9 @@ struct appsetup {
   // yaml key "metrics": GET /metrics and the request counts behind it; off removes both. On by
   // default. Read once at start.
   bool Metrics = true;
+  // yaml key "docs": the API reference page under /docs; off removes its routes. On by default.
+  // Read once at start.
+  bool Docs = true;
 };
 
 inline constexpr int64_t kDefaultMaxBodyKib = 4096;

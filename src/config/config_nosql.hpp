@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace config {
 
@@ -11,6 +12,10 @@ struct RedisConfitSetUp {
   int64_t Port = 0;      // yaml key "port"
   int64_t Name = 0;      // yaml key "name": database number to select
   std::string PassWord;  // yaml key "password": empty for none
+  // yaml key "sentinels": Sentinels ("host:port") that name the master; empty (default) for the
+  // server at url_path and port.
+  std::vector<std::string> Sentinels;
+  std::string MasterName;  // yaml key "mastername": the master's name at the Sentinels
 };
 
 struct RedisSetUp {

@@ -27,6 +27,7 @@ const Table<appsetup>& AppsetupKeys() {
       Field("gainfaillimit", &appsetup::GainFailLimit),
       Field("gainfailwindow", &appsetup::GainFailWindow),
       Field("metrics", &appsetup::Metrics),
+      Field("docs", &appsetup::Docs),
   };
   return table;
 }
@@ -72,6 +73,8 @@ const Table<RedisConfitSetUp>& RedisConfitKeys() {
       Field("port", &RedisConfitSetUp::Port),
       Field("name", &RedisConfitSetUp::Name),
       Field("password", &RedisConfitSetUp::PassWord),
+      Field("sentinels", &RedisConfitSetUp::Sentinels),
+      Field("mastername", &RedisConfitSetUp::MasterName),
   };
   return table;
 }

@@ -24,6 +24,7 @@
 namespace {
 
 using testsupport::Call;
+using testsupport::Exchange;
 using testsupport::RawExchange;
 using testsupport::ServiceProcess;
 using testsupport::SplitAnswers;
@@ -374,7 +375,8 @@ TEST(HttpFibers, SlowStatementDoesNotDelayOtherRequests) {
   while (!sleeping) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto fast_start = Clock::now();
-  auto fast = Call(port, "GET", "/");
+  // Exchange: this engine is not the service, so its "/" is not the documented one.
+  auto fast = Exchange(port, "GET", "/");
   const auto fast_took = Clock::now() - fast_start;
   EXPECT_EQ(fast.status, 200);
   EXPECT_EQ(fast.body, "1");

@@ -404,8 +404,8 @@ TEST(RedisStartup, OpenRedisReportsEachOutcome) {
   const int port = testenv::RedisPort();
   const int dead = testsupport::FreePort();
   testing::internal::CaptureStdout();
-  auto ok = initialization::nosql::OpenRedis({"127.0.0.1", port, 4, ""});
-  auto bad = initialization::nosql::OpenRedis({"127.0.0.1", dead, 5, ""});
+  auto ok = initialization::nosql::OpenRedis({"127.0.0.1", port, 4, "", {}, ""});
+  auto bad = initialization::nosql::OpenRedis({"127.0.0.1", dead, 5, "", {}, ""});
   std::string out = testing::internal::GetCapturedStdout();
   ASSERT_NE(ok, nullptr);
   ASSERT_NE(bad, nullptr);

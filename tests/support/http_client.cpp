@@ -1,5 +1,7 @@
 #include "support/http_client.hpp"
 
+#include "support/api_contract.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -47,6 +49,13 @@ void SendAll(int fd, const std::string& bytes) {
 
 HttpAnswer Call(int port, const std::string& method, const std::string& path,
                 const std::string& body, const Headers& headers) {
+  HttpAnswer answer = Exchange(port, method, path, body, headers);
+  CheckAnswer(method, path, answer.status, answer.Header("Content-Type"), answer.body);
+  return answer;
+}
+
+HttpAnswer Exchange(int port, const std::string& method, const std::string& path,
+                    const std::string& body, const Headers& headers) {
   const int fd = Connect(port);
   timeval tv{30, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);

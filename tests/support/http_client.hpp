@@ -17,9 +17,14 @@ struct HttpAnswer {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// Throws std::runtime_error when the server cannot be reached.
+// Throws std::runtime_error when the server cannot be reached. An answer to a route that
+// docs/openapi.yaml documents must match it, or the calling test fails.
 HttpAnswer Call(int port, const std::string& method, const std::string& path,
                 const std::string& body = "", const Headers& headers = {});
+
+// Call without the check against the reference, for servers other than the service.
+HttpAnswer Exchange(int port, const std::string& method, const std::string& path,
+                    const std::string& body = "", const Headers& headers = {});
 
 // Sends bytes as they are on one connection, then reads until the server closes it or wait
 // has passed since the last byte arrived; returns what was read. A server that stops reading

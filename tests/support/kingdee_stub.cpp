@@ -36,7 +36,7 @@ KingdeeStub::KingdeeStub() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
     try {
-      Call(port_, "GET", "/");  // any answer; "/" is no list, so counts nothing
+      Exchange(port_, "GET", "/");  // any answer; "/" is no list, so counts nothing
       return;
     } catch (const std::exception&) {
     }

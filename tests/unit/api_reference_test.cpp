@@ -83,8 +83,10 @@ TEST(ApiReference, DocumentsExactlyTheRegisteredRoutes) {
         }
 
   const auto router = initialization::InitialRouter();
-  const auto routes = router->Routes();
-  const std::set<Route> registered(routes.begin(), routes.end());
+  std::set<Route> registered;
+  // The reference page's own files are not API routes.
+  for (const auto& r : router->Routes())
+    if (!r.second.starts_with("/docs/")) registered.insert(r);
   ASSERT_GT(registered.size(), 40u);
 
   for (const auto& r : registered)

@@ -94,8 +94,15 @@ TEST(ConfigEnvironment, ValueFilesAndTheirPrecedence) {
   EXPECT_TRUE(m.WechatMysql.ParseTime);
 
   config::RedisSetUp r;
-  EXPECT_EQ(Apply<config::RedisSetUp>("", {{"HR_REDIS_MASTER3_PORT", "6390"}}, r), "");
+  EXPECT_EQ(Apply<config::RedisSetUp>("",
+                                      {{"HR_REDIS_MASTER3_PORT", "6390"},
+                                       {"HR_REDIS_MASTER3_SENTINELS", "s1:26379,s2:26379"},
+                                       {"HR_REDIS_MASTER3_MASTERNAME", "hrredis"}},
+                                      r),
+            "");
   EXPECT_EQ(r.MasterRedis3.Port, 6390);
+  EXPECT_EQ(r.MasterRedis3.Sentinels, (std::vector<std::string>{"s1:26379", "s2:26379"}));
+  EXPECT_EQ(r.MasterRedis3.MasterName, "hrredis");
 
   const std::string missing = testing::TempDir() + "hr_env_no_such_file";
   std::remove(missing.c_str());

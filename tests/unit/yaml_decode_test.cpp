@@ -215,7 +215,15 @@ hrdatabasejin: {name: hrjin}
     EXPECT_EQ(entries[i]->Port, 6000 + i);
     EXPECT_EQ(entries[i]->Name, i);
     EXPECT_EQ(entries[i]->PassWord, "pw" + std::to_string(i));
+    EXPECT_TRUE(entries[i]->Sentinels.empty());
   }
+  config::RedisSetUp s;
+  EXPECT_EQ(DecodeText("master3:\n  sentinels: [\"10.0.0.1:26379\", \"[::1]:26380\"]\n"
+                       "  mastername: hrredis\n",
+                       s),
+            "");
+  EXPECT_EQ(s.MasterRedis3.Sentinels, (std::vector<std::string>{"10.0.0.1:26379", "[::1]:26380"}));
+  EXPECT_EQ(s.MasterRedis3.MasterName, "hrredis");
 }
 
 TEST(YamlParse, RejectsInvalidDocuments) {

@@ -15,7 +15,13 @@ void WriteLine(const std::string& line) { platform::ConsoleWrite(line); }
 }  // namespace
 
 std::shared_ptr<platform::redis::Client> OpenRedis(const config::RedisConfitSetUp& setup) {
-  const std::string address = setup.UrlPath + ":" + std::to_string(setup.Port);
+  // Through Sentinels, the master's name and where it is asked for.
+  std::string address = setup.UrlPath + ":" + std::to_string(setup.Port);
+  if (!setup.Sentinels.empty()) {
+    address = setup.MasterName + "@";
+    for (size_t i = 0; i < setup.Sentinels.size(); ++i)
+      address += (i == 0 ? "" : ",") + setup.Sentinels[i];
+  }
   const std::string db = std::to_string(setup.Name);
   WriteLine("开启" + address + " Redis库 " + db + "\n");
 
@@ -24,6 +30,8 @@ std::shared_ptr<platform::redis::Client> OpenRedis(const config::RedisConfitSetU
   options.port = static_cast<int>(setup.Port);
   options.password = setup.PassWord;
   options.db = setup.Name;
+  options.sentinels = setup.Sentinels;
+  options.master_name = setup.MasterName;
   auto client = std::make_shared<platform::redis::Client>(std::move(options));
 
   auto pong = client->Ping();

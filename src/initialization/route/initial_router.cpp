@@ -1,5 +1,6 @@
 #include "initialization/route/initial_router.hpp"
 
+#include "api/docs/reference_page.hpp"
 #include "api/health/health_api.hpp"
 #include "api/index.hpp"
 #include "apirouter/router_groups.hpp"
@@ -31,6 +32,8 @@ std::unique_ptr<platform::http::Engine> InitialRouter() {
   public_group.GET("healthz", api::HealthApi::Healthz);
   public_group.GET("readyz", api::HealthApi::Readyz);
   if (config->Appsetup.Metrics) public_group.GET("metrics", api::Metrics);
+  // A reader of the page gains a token on it before calling a protected route.
+  if (config->Appsetup.Docs) api::ReferencePage::InitRouterGroup(public_group);
   EmpowerApiRouter::InitRouterGroup(public_group);
   DockingJindieApiRouter::InitRouterGroup(open_or_protected);
   ShiyanApiRouter::InitRouterGroup(protected_group);

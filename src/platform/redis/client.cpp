@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <deque>
@@ -33,8 +34,9 @@ struct Client::Lane {
   struct Slot {
     Result result = Status::Error("redis: no reply");
     bool done = false;
-    // Failed on a connection that had been made before the command was queued and died
-    // meanwhile (a server restart): the command may be sent again on a fresh one.
+    // Failed without having run: on a connection that had been made before the command was
+    // queued and died meanwhile (a server restart), or answered READONLY by a demoted master.
+    // The command may be sent again on a fresh connection.
     bool stale = false;
     uint64_t epoch = 0;  // the connection current when the command was queued
   };
@@ -46,12 +48,21 @@ struct Client::Lane {
   std::deque<Slot*> queued;  // their slots, in order
   std::deque<Slot*> sent;    // slots of handed commands awaiting their replies, in order
   bool driving = false;
+  // The server answered READONLY: no more is written to it, and it is left once the replies of
+  // what was written are in.
+  bool demoted = false;
   ~Lane() {
     if (ctx != nullptr) redisFree(ctx);
   }
   // Serves the connection until own has its reply: connects when needed, writes whatever is
   // queued, reads and hands out replies in order.
   void Drive(Slot& own, std::unique_lock<std::mutex>& lock, const Options& o);
+  // Leaves the connection without failing anything (none of its commands awaits a reply).
+  void Close() {
+    redisFree(ctx);
+    ctx = nullptr;
+    demoted = false;
+  }
   // The connection is lost: every command handed to it fails; queued ones wait for the next.
   void Drop(const std::string& error, bool io);
   void Finish(Slot& s, Result r, bool stale = false) {
@@ -209,9 +220,9 @@ Result Send(redisContext* ctx, const std::vector<std::string>& argv,
 }
 
 // Opens a non-blocking connection within the connect time-out; the error text names the address.
-std::string Dial(redisContext*& ctx, const Options& o) {
-  const std::string where = "dial " + o.host + ":" + std::to_string(o.port) + ": ";
-  ctx = redisConnectNonBlock(o.host.c_str(), o.port);
+std::string Dial(redisContext*& ctx, const Options& o, const std::string& host, int port) {
+  const std::string where = "dial " + host + ":" + std::to_string(port) + ": ";
+  ctx = redisConnectNonBlock(host.c_str(), port);
   if (ctx == nullptr) return "redis: cannot allocate a connection";
   if (ctx->err != 0) return where + ctx->errstr;
   ctx->reader->fn = &kParse;
@@ -225,9 +236,9 @@ std::string Dial(redisContext*& ctx, const Options& o) {
 }
 
 // Dial, then AUTH and SELECT as configured; the error text, empty on success (ctx set).
-std::string Connect(redisContext*& out, const Options& o) {
+std::string Open(redisContext*& out, const Options& o, const std::string& host, int port) {
   redisContext* ctx = nullptr;
-  std::string error = Dial(ctx, o);
+  std::string error = Dial(ctx, o, host, port);
   bool broken = !error.empty();
   if (!broken && !o.password.empty()) {
     Result r = Send(ctx, {"AUTH", o.password}, o.command_timeout, broken);
@@ -243,6 +254,98 @@ std::string Connect(redisContext*& out, const Options& o) {
   }
   out = ctx;
   return "";
+}
+
+// A "host:port" text (an IPv6 address in brackets); false when it is not one.
+bool SplitAddress(const std::string& text, std::string& host, int& port) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  host = text.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  const char* first = text.data() + colon + 1;
+  const char* last = text.data() + text.size();
+  const auto [end, ec] = std::from_chars(first, last, port);
+  return ec == std::errc() && end == last && first != last && port > 0 && port < 65536;
+}
+
+// The master's address as the first Sentinel that knows it tells; the error text, empty on
+// success. A Sentinel that cannot be reached, or does not know the master, passes to the next.
+std::string AskSentinels(const Options& o, std::string& host, int& port) {
+  std::string why = "no Sentinel configured";
+  for (const std::string& address : o.sentinels) {
+    std::string sentinel_host;
+    int sentinel_port = 0;
+    if (!SplitAddress(address, sentinel_host, sentinel_port)) {
+      why = "not a host:port: " + address;
+      continue;
+    }
+    redisContext* ctx = nullptr;
+    std::string error = Dial(ctx, o, sentinel_host, sentinel_port);
+    if (error.empty()) {
+      bool broken = false;
+      Result r = Send(ctx, {"SENTINEL", "get-master-addr-by-name", o.master_name},
+                      o.command_timeout, broken);
+      if (!r.IsOk())
+        error = address + ": " + r.Message();
+      else if (r->kind != Reply::Kind::Array || r->elements.size() != 2 ||
+               !SplitAddress(r->elements[0].str + ":" + r->elements[1].str, host, port))
+        error = address + ": no master named " + o.master_name;
+    }
+    if (ctx != nullptr) redisFree(ctx);
+    if (error.empty()) return "";
+    why = error;
+  }
+  return "redis: no Sentinel named the master " + o.master_name + " (" + why + ")";
+}
+
+// Whether the server of ctx says it is a master; the error text of a ROLE that failed in error.
+bool IsMaster(redisContext* ctx, const Options& o, std::string& error) {
+  bool broken = false;
+  Result r = Send(ctx, {"ROLE"}, o.command_timeout, broken);
+  if (!r.IsOk()) {
+    error = r.Message();
+    return false;
+  }
+  return r->kind == Reply::Kind::Array && !r->elements.empty() && r->elements[0].str == "master";
+}
+
+// The master the Sentinels name, once it says it is one: during a failover they may still name
+// the old master, now a replica, so they are asked again after a pause, within the connect
+// time-out. A write never goes to a replica.
+std::string ConnectToMaster(redisContext*& out, const Options& o) {
+  constexpr std::chrono::milliseconds kPause{100};
+  const auto deadline = std::chrono::steady_clock::now() + o.connect_timeout;
+  for (;;) {
+    std::string host;
+    int port = 0;
+    std::string error = AskSentinels(o, host, port);
+    if (!error.empty()) return error;
+    redisContext* ctx = nullptr;
+    error = Open(ctx, o, host, port);
+    if (!error.empty()) return error;
+    if (IsMaster(ctx, o, error)) {
+      out = ctx;
+      return "";
+    }
+    redisFree(ctx);
+    if (!error.empty()) return error;
+    if (std::chrono::steady_clock::now() + kPause >= deadline)
+      return "redis: " + host + ":" + std::to_string(port) + " named by the Sentinels as " +
+             o.master_name + " is not a master";
+    concurrency::SleepFor(kPause);
+  }
+}
+
+// A connection to the configured server, or to the master the Sentinels name.
+std::string Connect(redisContext*& out, const Options& o) {
+  if (o.sentinels.empty()) return Open(out, o, o.host, o.port);
+  return ConnectToMaster(out, o);
+}
+
+// An error reply of a replica to a write: the server is no longer the master.
+bool IsReadOnly(const Result& r) {
+  return !r.IsOk() && r.Message().compare(0, 9, "READONLY ") == 0;
 }
 
 std::atomic<uint64_t> next_serial{1};
@@ -295,6 +398,17 @@ void Client::Release(Conn* conn, bool broken) {
   if (broken) delete conn;
 }
 
+void Client::DropIdle() {
+  std::vector<Conn*> dropped;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    dropped.swap(idle_);
+    open_ -= static_cast<int>(dropped.size());
+    freed_.NotifyAll();
+  }
+  for (Conn* c : dropped) delete c;
+}
+
 Result Client::Command(const std::vector<std::string>& argv) {
   // Connection failures, time-outs and error replies alike.
   static const metrics::Counter errors =
@@ -320,6 +434,7 @@ Result Client::PooledCommand(const std::vector<std::string>& argv) {
   // Pooled connections may have died while idle (server restart): such a one is dropped and
   // the command tried again, at the latest on a fresh connection. Our commands are all
   // idempotent, and a time-out is never retried.
+  const bool follow_master = !options_.sentinels.empty();
   for (int attempt = 0;; ++attempt) {
     std::string error;
     bool reused = false;
@@ -328,7 +443,11 @@ Result Client::PooledCommand(const std::vector<std::string>& argv) {
     bool broken = false;
     bool stale = false;
     Result r = Send(conn->ctx, argv, options_.command_timeout, broken, &stale);
-    Release(conn, broken);
+    // A demoted master: the command did not run; it goes to the master the Sentinels name now.
+    const bool demoted = follow_master && IsReadOnly(r);
+    Release(conn, broken || demoted);
+    if (demoted) DropIdle();  // they lead to the same server
+    if (demoted && attempt == 0) continue;
     if (!(broken && stale && reused) || attempt >= options_.pool_size) return r;
   }
 }
@@ -382,8 +501,7 @@ Result Client::LaneCommand(Lane& lane, const std::vector<std::string>& argv) {
 void Client::Lane::Drop(const std::string& error, bool io) {
   for (Slot* s : sent) Finish(*s, Status::Error(error), io && s->epoch == epoch);
   sent.clear();
-  redisFree(ctx);
-  ctx = nullptr;
+  Close();
   turn.NotifyAll();
 }
 
@@ -399,7 +517,9 @@ void Client::Lane::Drive(Slot& own, std::unique_lock<std::mutex>& lock, const Op
   };
   const auto io_error = [&] { Drop(ErrorOf(ctx, "redis: connection lost"), PeerGone(ctx)); };
   const auto timed_out = [&] { Drop(TimedOut(), false); };
+  const bool follow_master = !o.sentinels.empty();
   while (!own.done) {
+    if (ctx != nullptr && demoted && sent.empty()) Close();
     if (ctx == nullptr) {
       redisContext* fresh = nullptr;
       lock.unlock();
@@ -415,7 +535,7 @@ void Client::Lane::Drive(Slot& own, std::unique_lock<std::mutex>& lock, const Op
       ctx = fresh;
       ++epoch;
     }
-    if (!out.empty()) {
+    if (!out.empty() && !demoted) {
       // Everything queued so far goes out in one write.
       if (redisAppendFormattedCommand(ctx, out.data(), out.size()) != REDIS_OK) {
         io_error();
@@ -450,7 +570,9 @@ void Client::Lane::Drive(Slot& own, std::unique_lock<std::mutex>& lock, const Op
       }
       Slot* s = sent.front();
       sent.pop_front();
-      Finish(*s, std::move(*reply));
+      const bool readonly = follow_master && IsReadOnly(*reply);
+      demoted = demoted || readonly;
+      Finish(*s, std::move(*reply), readonly);
       reply.reset();
       handed = true;
     }

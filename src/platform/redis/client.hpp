@@ -6,6 +6,11 @@
 // waits for a free connection. Plain threads take connections from a small pool. Each command
 // must stand alone: a transaction (MULTI, WATCH) or a blocking command would mix with, or hold
 // up, the other commands of the loop.
+//
+// With Sentinels configured, a connection is made to the master they name, and only once the
+// server itself says it is the master (ROLE); a connection that is lost, or whose server answers
+// READONLY (demoted by a failover), is dropped, and the next connection asks the Sentinels again.
+// A command answered READONLY did not run and is sent once more on the new connection.
 #pragma once
 
 #include <chrono>
@@ -31,6 +36,10 @@ struct Options {
   int pool_size = 8;     // most pooled connections, and most loops with a connection of their own
   std::chrono::milliseconds connect_timeout{3000};
   std::chrono::milliseconds command_timeout{3000};
+  // Sentinels ("host:port") asked in turn for the address of master_name; when not empty, host
+  // and port are not used.
+  std::vector<std::string> sentinels;
+  std::string master_name;
 };
 
 // A reply of the server (an error reply is a failed Result, not a Reply).
@@ -66,6 +75,8 @@ class Client {
   struct Lane;
   Conn* Acquire(std::string& error, bool& reused);
   void Release(Conn* conn, bool broken);
+  // Closes every idle pooled connection.
+  void DropIdle();
   Result RunCommand(const std::vector<std::string>& argv);
   Result PooledCommand(const std::vector<std::string>& argv);
   // The calling loop's lane; null when every lane is taken by other loops.

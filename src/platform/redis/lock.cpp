@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
@@ -22,6 +23,22 @@ constexpr const char* kDeleteIfOwner =
     "return redis.call('del', KEYS[1]) else return 0 end";
 
 std::string Millis(std::chrono::milliseconds ms) { return std::to_string(ms.count()); }
+
+// Sets key to token for lifetime unless the key exists: true when set.
+platform::Result<bool> SetIfAbsent(Client& client, const std::string& key, const std::string& token,
+                                   std::chrono::milliseconds lifetime) {
+  auto r = client.Command({"SET", key, token, "NX", "PX", Millis(lifetime)});
+  if (!r.IsOk()) return r.status();
+  return r->kind != Reply::Kind::Nil;
+}
+
+// Deletes key when it holds token: true when it did.
+platform::Result<bool> DeleteIfOwner(Client& client, const std::string& key,
+                                     const std::string& token) {
+  auto r = client.Command({"EVAL", kDeleteIfOwner, "1", key, token});
+  if (!r.IsOk()) return r.status();
+  return r->integer == 1;
+}
 
 }  // namespace
 
@@ -48,9 +65,8 @@ platform::Result<bool> Lock::TryAcquire() {
   if (held_) return true;
   if (client_ == nullptr) return Status::Error("redis: no client");
   token_ = NewLockToken();
-  auto r = client_->Command({"SET", key_, token_, "NX", "PX", Millis(timing_.lifetime)});
-  if (!r.IsOk()) return r.status();
-  if (r->kind == Reply::Kind::Nil) return false;
+  auto set = SetIfAbsent(*client_, key_, token_, timing_.lifetime);
+  if (!set.IsOk() || !*set) return set;
   held_ = true;
   stop_ = false;
   refresher_ = std::thread([this] {
@@ -83,9 +99,40 @@ platform::Result<bool> Lock::Release() {
   if (!held_) return false;
   StopRefreshing();
   held_ = false;
-  auto r = client_->Command({"EVAL", kDeleteIfOwner, "1", key_, token_});
-  if (!r.IsOk()) return r.status();
-  return r->integer == 1;
+  return DeleteIfOwner(*client_, key_, token_);
+}
+
+Lease::Lease(std::shared_ptr<Client> client, std::string key, std::chrono::milliseconds lifetime)
+    : client_(std::move(client)), key_(std::move(key)), lifetime_(lifetime) {}
+
+Lease::~Lease() {
+  // Unreleased, the key still lapses with its lifetime.
+  if (held_) (void)Release();
+}
+
+platform::Result<bool> Lease::Acquire(std::chrono::milliseconds wait,
+                                      std::chrono::milliseconds poll) {
+  if (held_) return true;
+  if (client_ == nullptr) return Status::Error("redis: no client");
+  token_ = NewLockToken();
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    auto set = SetIfAbsent(*client_, key_, token_, lifetime_);
+    if (!set.IsOk()) return set;
+    if (*set) {
+      held_ = true;
+      return true;
+    }
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return false;
+    concurrency::SleepFor(std::min<std::chrono::nanoseconds>(poll, left));
+  }
+}
+
+platform::Result<bool> Lease::Release() {
+  if (!held_) return false;
+  held_ = false;
+  return DeleteIfOwner(*client_, key_, token_);
 }
 
 }  // namespace platform::redis

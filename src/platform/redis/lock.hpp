@@ -57,4 +57,34 @@ class Lock {
 // A token no other acquisition has: host name, process id and 128 random bits.
 std::string NewLockToken();
 
+// A short hold of a key with no refresher: for work that ends well within the lifetime, such as
+// a create's check and insert. Set only when absent, with a token of its own, and deleted by that
+// token only; a holder that dies leaves it to lapse. Waiting for it suspends a fiber rather than
+// its loop. One object is used by one thread or fiber at a time.
+class Lease {
+ public:
+  Lease(std::shared_ptr<Client> client, std::string key, std::chrono::milliseconds lifetime);
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  // Releases the key when still held.
+  ~Lease();
+
+  // Tries until this object holds the key, or `wait` has passed, pausing `poll` between tries:
+  // true when held, false when another holder kept it all along, an error when Redis could not
+  // be asked (no further try then).
+  platform::Result<bool> Acquire(std::chrono::milliseconds wait, std::chrono::milliseconds poll);
+  // Deletes the key if it still holds this acquisition's token: true when it did.
+  platform::Result<bool> Release();
+
+  bool held() const { return held_; }
+  const std::string& key() const { return key_; }
+
+ private:
+  std::shared_ptr<Client> client_;
+  std::string key_;
+  std::chrono::milliseconds lifetime_;
+  std::string token_;
+  bool held_ = false;
+};
+
 }  // namespace platform::redis

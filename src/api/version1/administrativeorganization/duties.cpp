@@ -95,6 +95,7 @@ Response OrganizationApi::AddDutiesCont(const Request& req) {
   if (in.JobType.empty()) return Answer(kEmpty, nullptr, "请指定归属职务类型！");
   if (in.Weight == 0) in.Weight = 1;
   const auto turn = NameTurn(models::TableNameOf<Duties>(), in.Name);
+  if (!turn.IsOk()) return TurnUnavailable();
   const auto taken = DutiesNameTaken(in.Name);
   if (!taken.IsOk()) return QueryFailed();
   if (*taken) return overallhandle::Result(kDuplicate, **taken);

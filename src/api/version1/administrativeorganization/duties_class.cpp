@@ -53,6 +53,7 @@ Response OrganizationApi::AddDutiesClass(const Request& req) {
   if (auto bad = BindOr100(req, in)) return *bad;
   if (in.Name.empty()) return Answer(kEmpty, nullptr, "职务分类名称为空！");
   const auto turn = NameTurn(models::TableNameOf<JobClass>(), in.Name);
+  if (!turn.IsOk()) return TurnUnavailable();
   const auto taken = JobClassNameTaken(in.Name);
   if (!taken.IsOk()) return QueryFailed();
   if (*taken) return overallhandle::Result(kDuplicate, **taken);

@@ -99,6 +99,7 @@ Response OrganizationApi::AddGovCont(const Request& req) {
   if (in.WechatId == 0) in.WechatId = 1;
   // Only groups and companies (classes 1 and 2) keep their names to themselves.
   const auto turn = NameTurn(models::TableNameOf<AdministrativeOrganization>(), in.Name);
+  if (!turn.IsOk()) return TurnUnavailable();
   const auto taken = TakenName(models::QueryOf<AdministrativeOrganization>().Where(
       "`organization_type` IN ? AND `name` = ?", std::vector<int64_t>{1, 2}, in.Name));
   if (!taken.IsOk()) return QueryFailed();

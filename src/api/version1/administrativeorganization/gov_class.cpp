@@ -59,6 +59,7 @@ Response OrganizationApi::AddGovClass(const Request& req) {
   if (in.Name.empty()) return Answer(kEmpty, nullptr, "行政组织类别名称为空！");
   if (in.Level == 0) in.Level = 1;
   const auto turn = NameTurn(models::TableNameOf<AdministrativeOrganizationType>(), in.Name);
+  if (!turn.IsOk()) return TurnUnavailable();
   const auto taken = ClassNameTaken(in.Name);
   if (!taken.IsOk()) return QueryFailed();
   if (*taken) return overallhandle::Result(kDuplicate, **taken);

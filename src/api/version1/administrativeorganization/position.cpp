@@ -184,6 +184,7 @@ Response OrganizationApi::AddPositionCont(const Request& req) {
   // The code's turn is held over the checks and the insert: two creates of one code at once
   // cannot both find it free.
   const auto turn = NameTurn(models::TableNameOf<Position>(), in.Number);
+  if (!turn.IsOk()) return TurnUnavailable();
   const auto number_taken = NumberTaken(in.Number);
   if (!number_taken.IsOk()) return QueryFailed();
   if (*number_taken) return Answer(kEmpty, NumberData(in.Number), kNumberTaken);

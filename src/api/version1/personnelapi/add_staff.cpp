@@ -10,7 +10,6 @@
 #include "models/personnel_rules.hpp"
 #include "overall/overallhandle/md5_encryption.hpp"
 #include "platform/concurrency/wait_group.hpp"
-#include "platform/text.hpp"
 
 namespace personnelapi {
 
@@ -225,9 +224,9 @@ Response StaffApi::AddStaff(const Request& req) {
   BindLenient(req, in);
   if (auto refused = Check(in, req)) return *refused;
   if (in.Password.empty()) in.Password = overall::CONSTANT_CONFIG.Load()->Appsetup.DefaultPassword;
-  // One staff number, one person: the check and the insert hold the number's turn, as the
-  // database compares numbers.
-  const auto turn = NameTurn(models::TableNameOf<Personnel>(), platform::CollationKey(in.Number));
+  // One staff number, one person: the check and the insert hold the number's turn.
+  const auto turn = NameTurn(models::TableNameOf<Personnel>(), in.Number);
+  if (!turn.IsOk()) return TurnUnavailable(platform::record::ToJson(in));
   const Status taken = Personnel{}.GetCont({{"number", in.Number}}, "number");
   if (taken.IsOk())
     return Answer(kBusiness, platform::record::ToJson(in), "该工号已经被使用！请不要重复使用！");
