@@ -145,6 +145,7 @@ class Load {
   std::atomic<int> refused[kPhases] = {};
   std::mutex mu;
   std::vector<std::string> not_envelopes;
+  std::vector<std::string> refusals;        // the first few, for the figures
   std::map<int64_t, std::string> expected;  // class id -> its name after the writes answered 0
   std::set<int64_t> uncertain;              // an edit of it failed: it may or may not have run
 
@@ -198,7 +199,12 @@ class Load {
         continue;
       }
       const int code = j["code"].get<int>();
-      if (code != 0) ++refused[phase];
+      if (code != 0) {
+        ++refused[phase];
+        std::lock_guard lock(mu);
+        if (refusals.size() < 5)
+          refusals.push_back(std::string(kPhaseNames[phase]) + ": " + path + " -> " + a.body);
+      }
       if (n % 4 == 0 && code == 0) {
         ++creates_ok;
         last_id = j["data"]["id"].get<int64_t>();
@@ -423,6 +429,17 @@ TEST(HighAvailability, ServesThroughANodeRestartAndARedisFailover) {
       kPhaseNames[kMasterAway], load.refused[kMasterAway].load(),
       sentinel ? "" : " (Redis failover left out: HR_HA_SENTINEL=0)", load.creates_ok.load(),
       load.edits_ok.load(), found_everywhere, load.expected.size());
+  for (const auto& r : load.refusals) std::printf("  refused: %s\n", r.c_str());
+  // What the instances reported about the stores meanwhile.
+  for (auto& s : svc) {
+    std::istringstream out(s->Output());
+    int shown = 0;
+    for (std::string line; std::getline(out, line) && shown < 5;)
+      if (line.find("[error]") != std::string::npos || line.find("失败") != std::string::npos) {
+        std::printf("  instance %d: %s\n", s->port(), line.substr(0, 300).c_str());
+        ++shown;
+      }
+  }
 }
 
 }  // namespace

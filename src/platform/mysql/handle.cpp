@@ -37,6 +37,10 @@ constexpr auto kTrustIdle = std::chrono::milliseconds(1000);
 // a few milliseconds.
 constexpr int kLeftNothingResends = 3;
 constexpr auto kLeftNothingPause = std::chrono::milliseconds(5);
+// A new connection dropped by the server during the handshake is tried again this many times,
+// after a pause that grows by this step.
+constexpr int kReconnects = 2;
+constexpr auto kReconnectPause = std::chrono::milliseconds(250);
 
 void InitLibrary() {
   static std::once_flag once;
@@ -51,6 +55,20 @@ bool ConnectionGone(unsigned code) {
     case CR_SERVER_LOST_EXTENDED:
     case CR_CONNECTION_ERROR:
     case CR_CONN_HOST_ERROR:
+    case ER_CONNECTION_KILLED:
+    case ER_SERVER_SHUTDOWN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Errors of a new connection that the server accepted and then dropped (rather than refused).
+bool DroppedAtConnect(unsigned code) {
+  switch (code) {
+    case CR_SERVER_GONE_ERROR:
+    case CR_SERVER_LOST:
+    case CR_SERVER_LOST_EXTENDED:
     case ER_CONNECTION_KILLED:
     case ER_SERVER_SHUTDOWN:
       return true;
@@ -581,11 +599,13 @@ std::unique_ptr<Handle::Conn> Handle::Acquire(bool fresh, bool check_alive, std:
     if (options_.max_open_conns <= 0 || open_ < options_.max_open_conns) {
       ++open_;
       lock.unlock();
-      auto c = std::make_unique<Conn>();
-      c->mysql = mysql_init(nullptr);
-      if (c->mysql == nullptr) {
-        *error = "out of memory";
-      } else {
+      for (int attempt = 0;; ++attempt) {
+        auto c = std::make_unique<Conn>();
+        c->mysql = mysql_init(nullptr);
+        if (c->mysql == nullptr) {
+          *error = "out of memory";
+          break;
+        }
         MYSQL* m = c->mysql;
         unsigned protocol = MYSQL_PROTOCOL_TCP;
         mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &protocol);
@@ -597,8 +617,14 @@ std::unique_ptr<Handle::Conn> Handle::Acquire(bool fresh, bool check_alive, std:
         mysql_optionsv(m, MYSQL_OPT_NONBLOCK, 0);
         if (Connect(m, options_) && SessionSettings(*c, error)) return c;
         if (error->empty()) *error = mysql_error(m);
+        // A server that took the connection and then dropped it is leaving: a cluster node
+        // stopping behind a proxy, which hands the next connection to another node once its
+        // check has seen this one go.
+        if (attempt == kReconnects || !DroppedAtConnect(mysql_errno(m))) break;
+        error->clear();
+        c.reset();
+        concurrency::SleepFor(kReconnectPause * (attempt + 1));
       }
-      c.reset();
       lock.lock();
       --open_;
       cv_.NotifyOne();
