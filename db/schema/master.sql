@@ -54,6 +54,7 @@ CREATE TABLE IF NOT EXISTS `worker_man` (
 
 -- One row per legacy person, tied to worker_man by wmd_key = wm_key.
 CREATE TABLE IF NOT EXISTS `worker_man_data` (
+  `row_id` bigint(20) unsigned NOT NULL AUTO_INCREMENT INVISIBLE,
   `wmd_key` bigint(50) unsigned NOT NULL DEFAULT 0,
   `wmd_name` varchar(50) NOT NULL,
   `wmd_gender` tinyint(1) unsigned NOT NULL DEFAULT 1,
@@ -69,5 +70,6 @@ CREATE TABLE IF NOT EXISTS `worker_man_data` (
   `wmd_addrest` varchar(255) DEFAULT NULL,
   `wmd_icon` varchar(255) DEFAULT NULL,
   `wmd_nickname` varchar(255) DEFAULT NULL,
+  PRIMARY KEY (`row_id`),
   KEY `idx_wmd_key` (`wmd_key`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

@@ -4,6 +4,7 @@
 -- u_id is the row identifier of the copy, not generated here (the copy keeps WeChat's ids).
 
 CREATE TABLE IF NOT EXISTS `wechatusers` (
+  `row_id` bigint(20) unsigned NOT NULL AUTO_INCREMENT INVISIBLE,
   `u_id` bigint(20) unsigned NOT NULL DEFAULT 0,
   `userid` varchar(255) NOT NULL,
   `name` varchar(100) NOT NULL,
@@ -28,6 +29,7 @@ CREATE TABLE IF NOT EXISTS `wechatusers` (
   `is_role` int(20) unsigned NOT NULL DEFAULT 0,
   `pwd` varchar(255) NOT NULL,
   `time` int(20) unsigned NOT NULL DEFAULT 0,
+  PRIMARY KEY (`row_id`),
   KEY `idx_u_id` (`u_id`),
   KEY `idx_userid` (`userid`),
   KEY `idx_user_number` (`user_number`)

@@ -23,6 +23,7 @@ platform::mysql::Options MasterMysqlSetUp::HandleOptions() const {
   o.max_idle_conns = static_cast<int>(MaxIdleConns);
   o.max_open_conns = static_cast<int>(MaxOpenConns);
   o.logsql = LogSql;
+  o.wsrep_sync_wait = static_cast<int>(WsrepSyncWait);
   return o;
 }
 

@@ -14,7 +14,7 @@ struct Options;
 namespace config {
 
 // One connection. YAML keys: url_path, port, charset, parseTime, loc, name, username,
-// password, max_idle_conns, max_open_conns, logsql.
+// password, max_idle_conns, max_open_conns, logsql, wsrep_sync_wait.
 struct MasterMysqlSetUp {
   std::string UrlPath{};
   int64_t Port = 0;
@@ -27,6 +27,9 @@ struct MasterMysqlSetUp {
   int64_t MaxIdleConns = 0;
   int64_t MaxOpenConns = 0;
   bool LogSql = false;  // every statement of this handle to standard output
+  // wsrep_sync_wait (default 0: not sent): the session's causality checks on a MariaDB Galera
+  // cluster, 1 for reads to see every write committed anywhere before them.
+  int64_t WsrepSyncWait = 0;
 
   // "user:password@tcp(host:port)/name?charset=..." with the values as they are.
   std::string SqlDsn() const;

@@ -62,6 +62,7 @@ const Table<MasterMysqlSetUp>& MasterMysqlKeys() {
       Field("max_idle_conns", &MasterMysqlSetUp::MaxIdleConns),
       Field("max_open_conns", &MasterMysqlSetUp::MaxOpenConns),
       Field("logsql", &MasterMysqlSetUp::LogSql),
+      Field("wsrep_sync_wait", &MasterMysqlSetUp::WsrepSyncWait),
   };
   return table;
 }

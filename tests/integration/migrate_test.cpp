@@ -55,6 +55,15 @@ std::vector<std::string> Tables(const std::string& schema) {
   return out;
 }
 
+// The base tables of the throw-away schemas that have no primary key, comma-separated.
+std::string WithoutPrimaryKey() {
+  return testsupport::Scalar(
+      "SELECT GROUP_CONCAT(t.TABLE_SCHEMA, '.', t.TABLE_NAME) FROM information_schema.TABLES t "
+      "WHERE t.TABLE_SCHEMA LIKE 'hrscratch\\_%' AND t.TABLE_TYPE = 'BASE TABLE' AND NOT EXISTS "
+      "(SELECT 1 FROM information_schema.TABLE_CONSTRAINTS c WHERE c.TABLE_SCHEMA = "
+      "t.TABLE_SCHEMA AND c.TABLE_NAME = t.TABLE_NAME AND c.CONSTRAINT_TYPE = 'PRIMARY KEY')");
+}
+
 class MigrateTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,10 +105,11 @@ TEST_F(MigrateTest, EmptySchemasThenAgain) {
     EXPECT_FALSE(Tables(e.schema).empty());
     EXPECT_EQ(Tables(e.schema), Tables(e.real));
   }
-  EXPECT_EQ(Applied("hrscratch_master"), "0:master.sql");
-  EXPECT_EQ(Applied("hrscratch_wechat"), "0:wechat.sql");
+  EXPECT_EQ(Applied("hrscratch_master"), "0:master.sql,3:0003_worker_man_data_primary_key.sql");
+  EXPECT_EQ(Applied("hrscratch_wechat"), "0:wechat.sql,4:0004_wechatusers_primary_key.sql");
   EXPECT_EQ(Applied("hrscratch_hr"), kHrApplied);
   EXPECT_EQ(Applied("hrscratch_jin"), kHrApplied);
+  EXPECT_EQ(WithoutPrimaryKey(), "");
 
   const std::string stamps =
       testsupport::Scalar("SELECT GROUP_CONCAT(applied_at) FROM hrscratch_hr.schema_migrations");
@@ -124,6 +134,29 @@ TEST_F(MigrateTest, SchemasBuiltFromTheSchemaFiles) {
   EXPECT_EQ(Applied("hrscratch_hr"), kHrApplied);
   EXPECT_EQ(Applied("hrscratch_jin"), kHrApplied);
   EXPECT_EQ(Tables("hrscratch_hr"), Tables("hrdb"));
+  EXPECT_EQ(WithoutPrimaryKey(), "");
+}
+
+// Tables of the versions before every table had a primary key: the upgrade gives them one and
+// keeps their rows, duplicates included; reads and column-less inserts see the same columns.
+TEST_F(MigrateTest, LegacyTablesWithoutAPrimaryKeyGetOne) {
+  Sql("CREATE TABLE hrscratch_master.worker_man_data (wmd_key bigint unsigned NOT NULL, "
+      "wmd_name varchar(50) NOT NULL)");
+  Sql("CREATE TABLE hrscratch_wechat.wechatusers (u_id bigint unsigned NOT NULL, "
+      "name varchar(100) NOT NULL)");
+  Sql("INSERT INTO hrscratch_master.worker_man_data VALUES (7, 'a'), (7, 'a')");
+  Sql("INSERT INTO hrscratch_wechat.wechatusers VALUES (0, 'b'), (0, 'b')");
+  std::string out;
+  ASSERT_EQ(Migrate(&out), 0) << out;
+  EXPECT_EQ(WithoutPrimaryKey(), "");
+  Sql("INSERT INTO hrscratch_master.worker_man_data VALUES (8, 'c')");
+  EXPECT_EQ(testsupport::Scalar("SELECT GROUP_CONCAT(CONCAT_WS(':', row_id, wmd_key, wmd_name)) "
+                                "FROM hrscratch_master.worker_man_data"),
+            "1:7:a,2:7:a,3:8:c");
+  EXPECT_EQ(testsupport::Scalar("SELECT COUNT(*) FROM hrscratch_wechat.wechatusers"), "2");
+  EXPECT_EQ(testsupport::Scalar("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE "
+                                "TABLE_SCHEMA = 'hrscratch_wechat' AND TABLE_NAME = 'wechatusers'"),
+            "3");
 }
 
 TEST_F(MigrateTest, FailedScriptStopsAndIsNotRecorded) {
@@ -146,7 +179,9 @@ TEST_F(MigrateTest, FailedScriptStopsAndIsNotRecorded) {
                                "0001_empoweruser_index.sql，hrscratch_jin "
                                "0001_empoweruser_index.sql，hrscratch_hr "
                                "0002_change_record_department.sql，hrscratch_jin "
-                               "0002_change_record_department.sql。请运行 hr-service migrate\n"),
+                               "0002_change_record_department.sql，hrscratch_master "
+                               "0003_worker_man_data_primary_key.sql，hrscratch_wechat "
+                               "0004_wechatusers_primary_key.sql。请运行 hr-service migrate\n"),
             std::string::npos)
       << svc->Output();
   // And so does its readiness, naming the scripts.

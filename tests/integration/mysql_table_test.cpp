@@ -16,6 +16,7 @@
 #include "models/personnel.hpp"
 #include "overall/overall.hpp"
 #include "platform/concurrency/fiber.hpp"
+#include "platform/mysql/handle.hpp"
 #include "platform/mysql/query.hpp"
 #include "support/database.hpp"
 #include "support/test_env.hpp"
@@ -483,6 +484,51 @@ TEST_F(MysqlTable, WriteKilledWhileRunningIsNotSentAgain) {
   EXPECT_EQ(testsupport::Scalar("SELECT COUNT(DISTINCT v) FROM kill_probe"), rows_written);
   EXPECT_NE(rows_written, "6");
   ASSERT_TRUE(platform::mysql::Exec(db_, "DROP TABLE kill_probe").IsOk());
+}
+
+// A write chosen as a deadlock's victim was rolled back whole: it is sent again and lands
+// once. The same answer comes from a cluster whose certification refused a write.
+TEST_F(MysqlTable, DeadlockVictimIsSentAgainAndLandsOnce) {
+  ASSERT_TRUE(platform::mysql::Exec(db_, "DROP TABLE IF EXISTS deadlock_probe").IsOk());
+  ASSERT_TRUE(platform::mysql::Exec(db_,
+                                    "CREATE TABLE deadlock_probe (id INT PRIMARY KEY, v INT NOT "
+                                    "NULL) ENGINE=InnoDB")
+                  .IsOk());
+  ASSERT_TRUE(
+      platform::mysql::Exec(db_, "INSERT INTO deadlock_probe SELECT seq, 0 FROM seq_1_to_200")
+          .IsOk());
+  // The other side of the cycle: a transaction that locks rows 2 and up (a range: row 1 stays
+  // free; many rows, so that it weighs more and the handle's statement is the victim), waits,
+  // then wants row 1.
+  const std::string other =
+      "mariadb --no-defaults -h127.0.0.1 -P" + std::to_string(testenv::MysqlPort()) + " -u" +
+      testenv::MysqlUser() + " -p" + testenv::MysqlPassword() + " " + testenv::HrSchema() +
+      " -e 'BEGIN; UPDATE deadlock_probe SET v = v + 1 WHERE id >= 2; SELECT SLEEP(1); "
+      "UPDATE deadlock_probe SET v = v + 1 WHERE id = 1; COMMIT' >/dev/null";
+  std::atomic<int> other_status{-1};
+  std::thread locker([&] { other_status = std::system(other.c_str()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // Row 1 first, then row 2, which the other transaction holds.
+  auto st = platform::mysql::Exec(db_, "UPDATE deadlock_probe SET v = v + 10 WHERE id IN (1, 2)");
+  locker.join();
+  EXPECT_TRUE(st.IsOk()) << st.Message();
+  EXPECT_EQ(other_status, 0);
+  EXPECT_EQ(testsupport::Scalar("SELECT GROUP_CONCAT(v ORDER BY id) FROM deadlock_probe WHERE "
+                                "id <= 3"),
+            "11,11,1");
+  ASSERT_TRUE(platform::mysql::Exec(db_, "DROP TABLE deadlock_probe").IsOk());
+}
+
+// The cluster's read-after-write setting is accepted, or skipped, by a server of any kind.
+TEST_F(MysqlTable, SyncWaitSettingServesOnAPlainServer) {
+  platform::mysql::Options o = HrEntry().HandleOptions();
+  o.wsrep_sync_wait = 1;
+  std::string error;
+  auto handle = platform::mysql::Handle::Open(o, &error);
+  ASSERT_NE(handle, nullptr) << error;
+  Rows rows;
+  ASSERT_TRUE(platform::mysql::Select(handle, rows, "SELECT 7 AS n").IsOk());
+  EXPECT_EQ(rows.rows.at(0).at(0), Value{int64_t{7}});
 }
 
 TEST_F(MysqlTable, NextCallAfterAServerRestartSucceeds) {

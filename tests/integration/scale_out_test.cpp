@@ -25,6 +25,7 @@
 #include "support/http_client.hpp"
 #include "support/kingdee_stub.hpp"
 #include "support/nightly.hpp"
+#include "support/round_robin.hpp"
 #include "support/service_process.hpp"
 #include "support/test_env.hpp"
 #include "token_fixture.hpp"
@@ -85,60 +86,6 @@ const Job kJobs[] = {
     {"2026-12-15 22:29:58", "orgtype-jobclass", {"行政组织类型对照", "职务类型对照"}},
     {"2026-12-15 23:09:58", "duties-orgadmin", {"职务对照", "行政组织对照"}},
     {"2026-12-16 00:14:58", "position", {"职位对照"}},
-};
-
-// An nginx of the test's own, round-robin over the given ports, naming the instance that
-// answered in the header X-Upstream.
-class RoundRobin {
- public:
-  explicit RoundRobin(const std::vector<int>& upstreams) {
-    char tmpl[] = "/tmp/hr-roundrobin-XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = tmpl;
-    port_ = testsupport::FreePort();
-    fs::create_directories(dir_ + "/tmp");
-    std::string servers;
-    for (int p : upstreams) servers += "    server 127.0.0.1:" + std::to_string(p) + ";\n";
-    const std::string t = dir_ + "/tmp";
-    std::ofstream(dir_ + "/nginx.conf")
-        // As root, the worker would drop to an account that cannot read the private folder.
-        << (::getuid() == 0 ? "user root;\n" : "") << "worker_processes 1;\ndaemon on;\npid "
-        << dir_ << "/nginx.pid;\nerror_log " << dir_ << "/error.log;\n"
-        << "events { worker_connections 64; }\nhttp {\n  access_log off;\n"
-        << "  client_body_temp_path " << t << ";\n  proxy_temp_path " << t << ";\n"
-        << "  fastcgi_temp_path " << t << ";\n  uwsgi_temp_path " << t << ";\n"
-        << "  scgi_temp_path " << t << ";\n"
-        << "  upstream hr_service {\n"
-        << servers << "  }\n"
-        << "  server {\n    listen 127.0.0.1:" << port_ << ";\n"
-        << "    location / {\n      proxy_pass http://hr_service;\n"
-        << "      add_header X-Upstream $upstream_addr always;\n    }\n  }\n}\n";
-    const std::string cmd =
-        "nginx -q -c '" + dir_ + "/nginx.conf' -p '" + dir_ + "' 2>'" + dir_ + "/start.log'";
-    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("nginx did not start: " + cmd);
-    for (int i = 0; i < 100; ++i) {
-      try {
-        testsupport::Call(port_, "GET", "/");
-        return;
-      } catch (const std::exception&) {
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    throw std::runtime_error("nginx does not answer");
-  }
-  ~RoundRobin() {
-    pid_t pid = 0;
-    if (std::ifstream(dir_ + "/nginx.pid") >> pid; pid > 0) ::kill(pid, SIGTERM);
-    for (int i = 0; i < 100 && fs::exists(dir_ + "/nginx.pid"); ++i)
-      std::this_thread::sleep_for(20ms);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  int port() const { return port_; }
-
- private:
-  std::string dir_;
-  int port_ = 0;
 };
 
 class ScaleOut : public ::testing::Test {
@@ -247,7 +194,7 @@ TEST_F(ScaleOut, TokenIssuedThroughOneInstanceServesRequestsReachingTheOther) {
   testsupport::Truncate({"empoweruser"});
   testsupport::MustExec("INSERT INTO empoweruser (userkey, password, name) VALUES ('lb', ?, 'lb')",
                         tokentest::Keyed("lb-pass"));
-  RoundRobin nginx({svc_[0]->port(), svc_[1]->port()});
+  testsupport::RoundRobin nginx({svc_[0]->port(), svc_[1]->port()});
   testsupport::Headers headers = {{"Content-Type", "application/json"},
                                   {"Origin", "http://lb.example"},
                                   {"User-Agent", "lb-test"}};

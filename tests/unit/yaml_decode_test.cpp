@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/decode.hpp"
+#include "platform/mysql/handle.hpp"
 #include "platform/yaml/decode.hpp"
 #include "platform/yaml/node.hpp"
 
@@ -175,7 +176,7 @@ TEST(YamlDecode, DatabaseAndRedisFiles) {
   EXPECT_EQ(DecodeText(R"(
 master: {url_path: db1, port: 3306, charset: utf8mb4, parseTime: true, loc: Local,
          name: hrmaster, username: u, password: p, max_idle_conns: 10, max_open_conns: "64",
-         logsql: true}
+         logsql: true, wsrep_sync_wait: 1}
 wechat: {name: hrwechat}
 hrdatabase: {name: hrdb}
 hrdatabasejin: {name: hrjin}
@@ -196,6 +197,8 @@ hrdatabasejin: {name: hrjin}
   EXPECT_EQ(m.HrMysql.Name, "hrdb");
   EXPECT_EQ(m.HrMysqlJin.Name, "hrjin");
   EXPECT_FALSE(m.HrMysqlJin.LogSql);
+  EXPECT_EQ(m.MasterMysql.HandleOptions().wsrep_sync_wait, 1);
+  EXPECT_EQ(m.HrMysqlJin.HandleOptions().wsrep_sync_wait, 0);  // missing: not sent
 
   config::RedisSetUp r;
   std::string text;

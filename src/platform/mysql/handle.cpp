@@ -32,6 +32,15 @@ constexpr auto kSlowStatement = std::chrono::milliseconds(200);
 // poll: one that died in so short a time fails the read as gone, and the read is sent again on
 // a fresh connection. Writes always poll first.
 constexpr auto kTrustIdle = std::chrono::milliseconds(1000);
+// A statement that left nothing behind is sent again this many times, after a pause that grows
+// by this step each time: rows a certification conflict was about are usually free again within
+// a few milliseconds.
+constexpr int kLeftNothingResends = 3;
+constexpr auto kLeftNothingPause = std::chrono::milliseconds(5);
+// A new connection dropped by the server during the handshake is tried again this many times,
+// after a pause that grows by this step.
+constexpr int kReconnects = 2;
+constexpr auto kReconnectPause = std::chrono::milliseconds(250);
 
 void InitLibrary() {
   static std::once_flag once;
@@ -46,6 +55,20 @@ bool ConnectionGone(unsigned code) {
     case CR_SERVER_LOST_EXTENDED:
     case CR_CONNECTION_ERROR:
     case CR_CONN_HOST_ERROR:
+    case ER_CONNECTION_KILLED:
+    case ER_SERVER_SHUTDOWN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Errors of a new connection that the server accepted and then dropped (rather than refused).
+bool DroppedAtConnect(unsigned code) {
+  switch (code) {
+    case CR_SERVER_GONE_ERROR:
+    case CR_SERVER_LOST:
+    case CR_SERVER_LOST_EXTENDED:
     case ER_CONNECTION_KILLED:
     case ER_SERVER_SHUTDOWN:
       return true;
@@ -77,6 +100,14 @@ bool Connect(MYSQL* m, const Options& o) {
                                  o.schema.c_str(), static_cast<unsigned>(o.port), nullptr, 0),
         [&](int ready) { return mysql_real_connect_cont(&ret, m, ready); });
   return ret != nullptr;
+}
+
+// A statement without parameters or result, for session settings.
+unsigned Query(MYSQL* m, const std::string& sql) {
+  int ret = 0;
+  Drive(m, mysql_real_query_start(&ret, m, sql.data(), sql.size()),
+        [&](int ready) { return mysql_real_query_cont(&ret, m, ready); });
+  return ret == 0 ? 0u : mysql_errno(m);
 }
 
 bool PingServer(MYSQL* m) {
@@ -181,6 +212,16 @@ std::string RenderForLog(const Statement& st) {
       });
   if (head.size() != sql.size()) platform::AppendCutMark(out, sql.size());
   return out;
+}
+
+bool LeftNothing(unsigned code) {
+  switch (code) {
+    case ER_LOCK_DEADLOCK:      // chosen as deadlock victim or failed certification: rolled back
+    case ER_UNKNOWN_COM_ERROR:  // a cluster node not ready for statements: refused unrun
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool ReadsOnly(std::string_view sql) {
@@ -558,11 +599,13 @@ std::unique_ptr<Handle::Conn> Handle::Acquire(bool fresh, bool check_alive, std:
     if (options_.max_open_conns <= 0 || open_ < options_.max_open_conns) {
       ++open_;
       lock.unlock();
-      auto c = std::make_unique<Conn>();
-      c->mysql = mysql_init(nullptr);
-      if (c->mysql == nullptr) {
-        *error = "out of memory";
-      } else {
+      for (int attempt = 0;; ++attempt) {
+        auto c = std::make_unique<Conn>();
+        c->mysql = mysql_init(nullptr);
+        if (c->mysql == nullptr) {
+          *error = "out of memory";
+          break;
+        }
         MYSQL* m = c->mysql;
         unsigned protocol = MYSQL_PROTOCOL_TCP;
         mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &protocol);
@@ -572,10 +615,16 @@ std::unique_ptr<Handle::Conn> Handle::Acquire(bool fresh, bool check_alive, std:
         if (!options_.charset.empty())
           mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, options_.charset.c_str());
         mysql_optionsv(m, MYSQL_OPT_NONBLOCK, 0);
-        if (Connect(m, options_)) return c;
-        *error = mysql_error(m);
+        if (Connect(m, options_) && SessionSettings(*c, error)) return c;
+        if (error->empty()) *error = mysql_error(m);
+        // A server that took the connection and then dropped it is leaving: a cluster node
+        // stopping behind a proxy, which hands the next connection to another node once its
+        // check has seen this one go.
+        if (attempt == kReconnects || !DroppedAtConnect(mysql_errno(m))) break;
+        error->clear();
+        c.reset();
+        concurrency::SleepFor(kReconnectPause * (attempt + 1));
       }
-      c.reset();
       lock.lock();
       --open_;
       cv_.NotifyOne();
@@ -596,6 +645,21 @@ std::unique_ptr<Handle::Conn> Handle::Acquire(bool fresh, bool check_alive, std:
     cv_.Wait(lock);
     --waiting_;
   }
+}
+
+bool Handle::SessionSettings(Conn& conn, std::string* error) {
+  MYSQL* m = conn.mysql;
+  if (options_.wsrep_sync_wait <= 0 || sync_wait_unknown_.load(std::memory_order_relaxed))
+    return true;
+  const unsigned code =
+      Query(m, "SET SESSION wsrep_sync_wait = " + std::to_string(options_.wsrep_sync_wait));
+  if (code == ER_UNKNOWN_SYSTEM_VARIABLE) {
+    // A server without cluster support: there is nothing to wait for.
+    sync_wait_unknown_.store(true, std::memory_order_relaxed);
+    return true;
+  }
+  if (code != 0) *error = mysql_error(m);
+  return code == 0;
 }
 
 void Handle::Release(std::unique_ptr<Conn> conn, bool broken) {
@@ -643,11 +707,14 @@ Status Handle::Run(const Statement& st, RowSink* sink, ExecResult* result) {
   ExecResult* res = result ? result : &local;
   const bool reads_only = ReadsOnly(st.sql);
   Status status;
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  bool fresh = false;
+  int resent_gone = 0;
+  int resent_left_nothing = 0;
+  for (;;) {
     std::string error;
     // A write is sent only on a connection just seen alive, so that a connection the server
     // closed while idle is replaced before the write rather than found dead after it.
-    std::unique_ptr<Conn> conn = Acquire(attempt > 0, !reads_only, &error);
+    std::unique_ptr<Conn> conn = Acquire(fresh, !reads_only, &error);
     if (!conn) {
       status = Status::Error(error);
       break;
@@ -655,11 +722,21 @@ Status Handle::Run(const Statement& st, RowSink* sink, ExecResult* result) {
     Conn::Outcome out = conn->Execute(st, sink, res);
     status = std::move(out.status);
     const bool gone = ConnectionGone(out.code);
-    Release(std::move(conn), gone);
-    if (!gone) break;
-    // The server restarted or dropped us: its other idle connections are dead as well.
-    DropIdle();
-    if (out.sent && !reads_only) break;  // the write may have run: never send it twice
+    // A node that refuses statements is left: a new connection may reach a ready one.
+    const bool refused = out.code == ER_UNKNOWN_COM_ERROR;
+    Release(std::move(conn), gone || refused);
+    if (gone) {
+      // The server restarted or dropped us: its other idle connections are dead as well.
+      DropIdle();
+      if (out.sent && !reads_only) break;  // the write may have run: never send it twice
+      if (++resent_gone > 1) break;
+    } else if (LeftNothing(out.code)) {
+      if (++resent_left_nothing > kLeftNothingResends) break;
+      concurrency::SleepFor(kLeftNothingPause * resent_left_nothing);
+    } else {
+      break;
+    }
+    fresh = gone || refused;
   }
   const auto took = std::chrono::steady_clock::now() - start;
   const bool slow = took >= kSlowStatement;

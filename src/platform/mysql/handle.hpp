@@ -4,6 +4,7 @@
 // suspends while its statement waits on the server.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,10 @@ struct Options {
   unsigned connect_timeout_s = 5;
   unsigned read_timeout_s = 120;
   unsigned write_timeout_s = 60;
+  // Sent as SET SESSION wsrep_sync_wait on every new connection when > 0, so that a read through
+  // one cluster node sees what was committed through another. A server without the variable
+  // skips it.
+  int wsrep_sync_wait = 0;
 };
 
 // One SQL text with '?' placeholders and exactly one bound value per placeholder.
@@ -67,9 +72,12 @@ class Handle {
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
 
-  // Runs one statement. A connection lost to a server restart is dropped; the statement is
-  // sent again on a fresh connection only when it cannot have run (lost before it was sent)
-  // or only reads. A write that may have executed is never sent twice.
+  // Runs one statement (in autocommit: the service opens no transactions). A connection lost to
+  // a server restart is dropped; the statement is sent again on a fresh connection only when it
+  // cannot have run (lost before it was sent) or only reads. A write that may have executed is
+  // never sent twice. A statement the server rolled back whole (a deadlock victim, a cluster's
+  // certification conflict) or refused before running it (a cluster node not ready) left
+  // nothing behind, and is sent again a few times.
   Status Run(const Statement& statement, RowSink* sink = nullptr, ExecResult* result = nullptr);
 
   // One round trip on a pooled connection (a new one when none is idle): ok when the server
@@ -94,6 +102,9 @@ class Handle {
   // An idle connection (unless fresh) or a new one; check_alive polls even a recently used one.
   std::unique_ptr<Conn> Acquire(bool fresh, bool check_alive, std::string* error);
   void Release(std::unique_ptr<Conn> conn, bool broken);
+  // The per-connection settings of the options, on a new connection; false with *error set
+  // when the server refused one.
+  bool SessionSettings(Conn& conn, std::string* error);
   void DropIdle();
 
   Options options_;
@@ -104,6 +115,7 @@ class Handle {
   int open_ = 0;
   int waiting_ = 0;
   uint64_t waits_ = 0;
+  std::atomic<bool> sync_wait_unknown_{false};  // the server has no wsrep_sync_wait
 };
 
 // Statement text with values written in place of the placeholders (secret ones as ***),
@@ -133,5 +145,9 @@ void ScanPlaceholders(std::string_view sql, Text&& text, Mark&& mark) {
 
 // True for a statement that only reads (SELECT, SHOW): sending it twice changes nothing.
 bool ReadsOnly(std::string_view sql);
+
+// True for a server error after which an autocommit statement has left nothing behind: it was
+// rolled back whole or refused before it ran.
+bool LeftNothing(unsigned code);
 
 }  // namespace platform::mysql
