@@ -21,13 +21,7 @@ fail() {
   failures=$((failures + 1))
 }
 
-free_port() {
-  local p
-  while :; do
-    p=$((20000 + RANDOM % 20000))
-    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
-  done
-}
+. "$top/tests/support/free_port.sh"
 
 # --- systemd unit: the binary path pointed at the build, everything else as shipped.
 sed "s#^ExecStart=/opt/hr-service/bin/hr-service#ExecStart=$binary#" \

@@ -23,13 +23,7 @@ fail() {
   tail -30 "$dir/service.log" 2>/dev/null
   exit 1
 }
-free_port() {
-  local p
-  while :; do
-    p=$((20000 + RANDOM % 20000))
-    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
-  done
-}
+. "$top/tests/support/free_port.sh"
 
 [ -x /usr/bin/chromium ] || fail "/usr/bin/chromium is missing (scripts/setup installs it)"
 [ -d "$modules/playwright-core" ] || fail "playwright-core is not installed in $2"

@@ -103,7 +103,7 @@ bool Connect(MYSQL* m, const Options& o) {
 }
 
 // A statement without parameters or result, for session settings.
-unsigned Query(MYSQL* m, const std::string& sql) {
+unsigned RunSetting(MYSQL* m, const std::string& sql) {
   int ret = 0;
   Drive(m, mysql_real_query_start(&ret, m, sql.data(), sql.size()),
         [&](int ready) { return mysql_real_query_cont(&ret, m, ready); });
@@ -652,7 +652,7 @@ bool Handle::SessionSettings(Conn& conn, std::string* error) {
   if (options_.wsrep_sync_wait <= 0 || sync_wait_unknown_.load(std::memory_order_relaxed))
     return true;
   const unsigned code =
-      Query(m, "SET SESSION wsrep_sync_wait = " + std::to_string(options_.wsrep_sync_wait));
+      RunSetting(m, "SET SESSION wsrep_sync_wait = " + std::to_string(options_.wsrep_sync_wait));
   if (code == ER_UNKNOWN_SYSTEM_VARIABLE) {
     // A server without cluster support: there is nothing to wait for.
     sync_wait_unknown_.store(true, std::memory_order_relaxed);
