@@ -2,8 +2,9 @@
 # What one instance sustains on a single MariaDB + Redis and on the high-availability stack
 # (three Galera nodes behind HAProxy, Redis watched by Sentinels; scripts/ha): the write mix of
 # organization-class creates with fresh names (each holds its name's turn in Redis, checks the
-# name, inserts, reads back) and edits of one class, and the class list as the read, each with
-# wrk at the same concurrency. Prints one table; everything is torn down.
+# name, inserts, reads back), edits of one class and reads of it by key, each with wrk at the
+# same concurrency; the classes stored are counted against the creates sent. Prints one table;
+# everything is torn down.
 # Usage: bench/cluster.sh [BUILD_DIR]   (env: DURATION=10s CONCURRENCY=16
 #                                         HR_BENCH_PORT=3421: single MariaDB; +1 Redis; +2 service)
 set -euo pipefail
@@ -15,6 +16,7 @@ mysql_port="${HR_BENCH_PORT:-3421}"
 http_port="$((mysql_port + 2))"
 dir="$(mktemp -d /tmp/hrbench-cluster.XXXXXX)"
 ha_dir="$dir/ha"
+chmod 755 "$dir"  # the cluster nodes run as the database account
 # shellcheck source=bench/lib.sh
 . "$src/bench/lib.sh"
 cleanup() {
@@ -49,7 +51,7 @@ function request()
 end
 EOF
 
-measure() {  # measure LABEL: creates, edits and reads of the running service, one line each
+measure() {  # measure LABEL SQL_PORT: creates, edits and reads of the running service, one line each
   local label="$1" base="http://127.0.0.1:$http_port" edit_body answer id
   answer="$(curl -fs -XPOST -H 'Content-Type: application/json' -d '{"name":"bench-edit"}' \
     "$base/org/addgovclass")"
@@ -60,20 +62,23 @@ measure() {  # measure LABEL: creates, edits and reads of the running service, o
     >"$dir/$label-create.txt"
   wrk -t2 -c"$concurrency" -d"$duration" -s "$(post_script "$edit_body")" \
     "$base/org/eitegovclasscont" >"$dir/$label-edit.txt"
-  wrk -t2 -c"$concurrency" -d"$duration" -s "$(post_script '{"page":1,"pagesize":20}')" \
-    "$base/org/govclasslist" >"$dir/$label-read.txt"
-  local p50 p99
+  wrk -t2 -c"$concurrency" -d"$duration" -s "$(post_script "{\"id\":$id}")" \
+    "$base/org/getgovclasscont" >"$dir/$label-read.txt"
+  local p50 p99 sent stored
+  sent="$(awk '/requests in/ {print $1}' "$dir/$label-create.txt")"
+  stored="$(mariadb --no-defaults -h127.0.0.1 -P"$2" -uhrservice -phrservice hrdb -N -e \
+    "SELECT COUNT(*) FROM administrative_organization_type WHERE name LIKE 'bench-%-%-%'")"
   p50="$(awk '$1 == "50%" {print $2}' "$dir/$label-create.txt")"
   p99="$(awk '$1 == "99%" {print $2}' "$dir/$label-create.txt")"
-  printf '%s\t%s\t%s\t%s\t%s / %s\n' "$label" "$(rps <"$dir/$label-create.txt")" \
+  printf '%s\t%s\t%s\t%s\t%s / %s\t%s of %s\n' "$label" "$(rps <"$dir/$label-create.txt")" \
     "$(rps <"$dir/$label-edit.txt")" "$(rps <"$dir/$label-read.txt")" "$p50" "$p99" \
-    >>"$dir/table.tsv"
+    "$stored" "$sent" >>"$dir/table.tsv"
 }
 
 echo "cluster: single MariaDB + Redis" >&2
 bench_servers_start
 bench_service_start bench-appkey 16 64
-measure single
+measure single "$mysql_port"
 bench_cleanup_service
 "$src/scripts/services" stop "$dir/services" >/dev/null
 
@@ -88,7 +93,7 @@ for entry in MASTER MASTER1 MASTER2 MASTER3 MASTER4 MASTER5; do
   export "HR_REDIS_${entry}_SENTINELS=$HR_HA_SENTINELS" "HR_REDIS_${entry}_MASTERNAME=$HR_HA_MASTER_NAME"
 done
 bench_service_start bench-appkey 16 64
-measure galera
+measure galera "$HR_HA_MYSQL_PORT"
 
-printf '\n| stack | creates/s | edits/s | reads/s | create latency p50 / p99 |\n|---|---:|---:|---:|---|\n'
-awk -F'\t' '{printf "| %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5}' "$dir/table.tsv"
+printf '\n| stack | creates/s | edits/s | reads by key/s | create latency p50 / p99 | classes stored of creates sent |\n|---|---:|---:|---:|---|---|\n'
+awk -F'\t' '{printf "| %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, $6}' "$dir/table.tsv"
