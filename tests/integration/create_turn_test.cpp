@@ -82,7 +82,7 @@ void TruncateTables() {
   testsupport::Truncate({"administrative_organization_type", "administrative_organization",
                          "job_class", "duties", "position", "personnel", "personnel_content",
                          "personnel_education", "emergency_contact", "family_members",
-                         "double_worker", "personnel_change_record"});
+                         "double_worker", "personnel_change_record", "person_archives"});
 }
 
 int64_t Rows(const Create& c) {
@@ -135,6 +135,22 @@ TEST_F(CreateTurn, ConcurrentCreatesOfOneKeyOverTwoInstancesStoreOneRow) {
     EXPECT_EQ(created, 1) << c.path;
     EXPECT_EQ(Rows(c), 1) << c.path;
   }
+}
+
+// The Kingdee push creates or updates by staff number: pushes of one person racing over two
+// instances all succeed, and the person has one archive row.
+TEST_F(CreateTurn, ConcurrentPushesOfOneNumberOverTwoInstancesStoreOneArchive) {
+  std::vector<Json> answers(12);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < answers.size(); ++i)
+    threads.emplace_back([&, i] {
+      answers[i] = Post(static_cast<int>(i % 2), "/staff/kingdeehr",
+                        Json{{"number", kSpellings[i % std::size(kSpellings)]},
+                             {"name", "push-" + std::to_string(i)}});
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& a : answers) EXPECT_EQ(a.value("code", -1), 0) << a;
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM person_archives WHERE number = 'key-ab'"), "1");
 }
 
 TEST_F(CreateTurn, TurnHeldElsewhereAnswers104AfterAShortWaitAndWritesNothing) {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "api/handler_rules.hpp"
 #include "api/version1/personnelapi/staff_api.hpp"
 #include "models/legacy_user.hpp"
 #include "models/organization.hpp"
@@ -12,11 +13,9 @@
 #include "overall/overallhandle/md5_encryption.hpp"
 #include "overall/overallhandle/reply.hpp"
 #include "overall/overallhandle/utilities.hpp"
-#include "platform/concurrency/keyed_mutex.hpp"
 #include "platform/concurrency/wait_group.hpp"
 #include "platform/console.hpp"
 #include "platform/record/json.hpp"
-#include "platform/text.hpp"
 
 namespace personnelapi {
 
@@ -30,13 +29,6 @@ namespace {
 
 using models::PersonArchives;
 using platform::mysql::ValueMap;
-
-// Two pushes of one staff number never overlap: otherwise both can take the number for new
-// and insert two archive rows, or the same contact, family member or education row twice.
-platform::concurrency::KeyedMutex& PushLocks() {
-  static platform::concurrency::KeyedMutex locks;
-  return locks;
-}
 
 struct Duty {
   int64_t id = 0;
@@ -242,7 +234,10 @@ platform::http::Response NewKingdee(const platform::http::Request& req) {
   };
   if (!FitNumbers(in).IsOk()) return unreadable();
 
-  auto guard = PushLocks().Lock(platform::CollationKey(in.Number));
+  // Two pushes of one staff number never overlap, on any instance: otherwise both can take the
+  // number for new and insert two archive rows, or the same detail row twice.
+  const auto turn = api::NameTurn(models::TableNameOf<PersonArchives>(), in.Number);
+  if (!turn.IsOk()) return api::TurnUnavailable();
   PersonArchives stored;
   const Status archived = stored.GetCont({{"number", in.Number}});
   if (archived.IsError()) return unreadable();
