@@ -58,7 +58,7 @@ class Stack {
     char tmpl[] = "/tmp/hr-ha-XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
-    mysql_base_ = EnvInt("HR_HA_MYSQL_BASE", 33100);
+    mysql_base_ = EnvInt("HR_HA_MYSQL_BASE", 19100);
     redis_base_ = EnvInt("HR_HA_REDIS_BASE", 63820);
     setenv("HR_HA_MYSQL_BASE", std::to_string(mysql_base_).c_str(), 1);
     setenv("HR_HA_REDIS_BASE", std::to_string(redis_base_).c_str(), 1);
