@@ -182,12 +182,8 @@ TEST_F(CreateTurn, TurnHeldElsewhereAnswers104AfterAShortWaitAndWritesNothing) {
 
 TEST(CreateTurnWithoutRedis, EveryCreateAnswers104AndWritesNothing) {
   TruncateTables();
-  const int port = testsupport::FreePort();
-  ServiceProcess svc(testsupport::AppYaml(port), testsupport::DatabaseYaml(),
-                     testsupport::RedisYaml(testsupport::FreePort()));
-  svc.set_port(port);
-  svc.Start();
-  ASSERT_TRUE(svc.WaitReady()) << svc.Output();
+  const auto svc = ServiceProcess::StartWithoutRedis();
+  const int port = svc->port();
   // The staff routes answer their token check first, which needs Redis too.
   for (const Create& c : Creates()) {
     if (std::string(c.path).rfind("/staff/", 0) == 0) continue;

@@ -135,13 +135,9 @@ TEST(Resilience, StartsAndServesWithMariaDbDown) {
 }
 
 TEST(Resilience, StartsAndServesWithRedisDown) {
-  const int port = testsupport::FreePort();
-  ServiceProcess svc(testsupport::AppYaml(port), testsupport::DatabaseYaml(),
-                     testsupport::RedisYaml(testsupport::FreePort()));
-  svc.set_port(port);
-  svc.Start();
-  ASSERT_TRUE(svc.WaitReady()) << svc.Output();
-  auto out = svc.Output();
+  const auto svc = ServiceProcess::StartWithoutRedis();
+  const int port = svc->port();
+  auto out = svc->Output();
   for (int db = 0; db < 6; ++db)
     EXPECT_NE(out.find(std::to_string(db) + " Redis链接失败！原因："), std::string::npos) << out;
   EXPECT_EQ(Call(port, "GET", "/").body, "\"通讯成功！\"");

@@ -14,6 +14,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "platform/record/json_depth.hpp"
 #include "platform/yaml/node.hpp"
 
 #define VALIJSON_USE_EXCEPTIONS 1
@@ -117,28 +118,6 @@ std::string MediaTypeOf(const std::string& content_type) {
   return m;
 }
 
-// How deep arrays and objects nest in a JSON text (strings skipped), counted without recursion.
-int NestingDepth(const std::string& text) {
-  int depth = 0, deepest = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
 // The validator recurses once per level: answers nested deeper (trees that are long chains,
 // built by tests of depth) are left unchecked rather than overflow the test's stack.
 constexpr int kDeepestChecked = 200;
@@ -197,7 +176,8 @@ class Contract {
     const auto schema = SchemaFor(method + " " + path + " " + status_key + " " + media,
                                   content.at(media).value("schema", Json::object()));
     if (!schema) return std::vector<std::string>{"the schema cannot be read: " + build_error_};
-    if (NestingDepth(body) > kDeepestChecked) return std::vector<std::string>{};
+    if (platform::record::NestingDepth(body, kDeepestChecked) > kDeepestChecked)
+      return std::vector<std::string>{};
     Json answer;
     try {
       answer = Json::parse(body);

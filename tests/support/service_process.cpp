@@ -84,15 +84,27 @@ ServiceProcess::ServiceProcess(const std::string& app_yaml, const std::string& d
   if (!redis_yaml.empty()) WriteFile("config/configNosql/redis.yaml", redis_yaml);
 }
 
-std::unique_ptr<ServiceProcess> ServiceProcess::StartDefault(const std::string& extra_app_yaml,
-                                                             const std::string& appsetup_extra) {
+namespace {
+std::unique_ptr<ServiceProcess> StartReady(const std::string& extra_app_yaml,
+                                           const std::string& appsetup_extra,
+                                           const std::string& redis_yaml) {
   int port = FreePort();
   auto svc = std::make_unique<ServiceProcess>(
-      AppYaml(port, "test-appkey", extra_app_yaml, appsetup_extra), DatabaseYaml(), RedisYaml());
+      AppYaml(port, "test-appkey", extra_app_yaml, appsetup_extra), DatabaseYaml(), redis_yaml);
   svc->set_port(port);
   svc->Start();
   if (!svc->WaitReady()) throw std::runtime_error("service did not start:\n" + svc->Output());
   return svc;
+}
+}  // namespace
+
+std::unique_ptr<ServiceProcess> ServiceProcess::StartDefault(const std::string& extra_app_yaml,
+                                                             const std::string& appsetup_extra) {
+  return StartReady(extra_app_yaml, appsetup_extra, RedisYaml());
+}
+
+std::unique_ptr<ServiceProcess> ServiceProcess::StartWithoutRedis() {
+  return StartReady("", "", RedisYaml(FreePort()));
 }
 
 ServiceProcess::~ServiceProcess() {

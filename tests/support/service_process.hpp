@@ -31,6 +31,8 @@ class ServiceProcess {
   // application file and appsetup_extra to its appsetup section; started and ready.
   static std::unique_ptr<ServiceProcess> StartDefault(const std::string& extra_app_yaml = "",
                                                       const std::string& appsetup_extra = "");
+  // The same with every Redis client pointed at a port where nothing listens.
+  static std::unique_ptr<ServiceProcess> StartWithoutRedis();
   ~ServiceProcess();
 
   void WriteFile(const std::string& relative, const std::string& content) const;

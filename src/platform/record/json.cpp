@@ -1,8 +1,10 @@
 #include "platform/record/json.hpp"
+#include "platform/record/json_depth.hpp"
 #include "platform/record/request.hpp"
 
 #include "platform/text.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -12,12 +14,13 @@ namespace {
 // Deeper bodies are refused before parsing: no request record nests more than a few levels,
 // and walking thousands of levels would exhaust a handler's stack.
 constexpr int kMaxDepth = 64;
+}  // namespace
 
-bool TooDeep(std::string_view body) {
-  int depth = 0;
+int NestingDepth(std::string_view text, int limit) {
+  int depth = 0, deepest = 0;
   bool in_text = false;
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    const char c = body[i];
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     if (in_text) {
       if (c == '\\')
         ++i;
@@ -26,18 +29,18 @@ bool TooDeep(std::string_view body) {
     } else if (c == '"') {
       in_text = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return true;
+      deepest = std::max(deepest, ++depth);
+      if (deepest > limit) return limit + 1;
     } else if (c == ']' || c == '}') {
       --depth;
     }
   }
-  return false;
+  return deepest;
 }
-}  // namespace
 
 Result<Json> ParseDocument(std::string_view body) {
   if (body.empty()) return Status::Error("EOF");
-  if (TooDeep(body)) return Status::Error("json: nesting too deep");
+  if (NestingDepth(body, kMaxDepth) > kMaxDepth) return Status::Error("json: nesting too deep");
   Json parsed = Json::parse(body.begin(), body.end(), nullptr, false);
   if (parsed.is_discarded()) return Status::Error("invalid JSON");
   return parsed;
