@@ -122,8 +122,10 @@ void MustExec(const std::shared_ptr<platform::mysql::Handle>& db, std::string_vi
 }
 
 // Where the load stands: counts of refusals are kept per phase.
-enum Phase { kSteady, kNodeAway, kMasterAway, kPhases };
-const char* const kPhaseNames[] = {"steady", "a cluster node away", "Redis failing over"};
+// Requests sent in the second after a disruption ended count as its recovery, not as steady.
+enum Phase { kSteady, kNodeAway, kMasterAway, kRecovering, kPhases };
+const char* const kPhaseNames[] = {"steady", "a cluster node away", "Redis failing over",
+                                   "recovering"};
 
 // A steady mix through nginx from several clients: creates of organization classes, edits of
 // the client's own last class, public reads and protected reads with a token gained before.
@@ -304,12 +306,16 @@ TEST(HighAvailability, ServesThroughANodeRestartAndARedisFailover) {
   const auto rejoin = Clock::now();
   ASSERT_TRUE(stack.Run("start-node", "2")) << stack.Log();
   const auto rejoined = Clock::now();
+  load.SetPhase(kRecovering);
+  std::this_thread::sleep_for(1s);
   load.SetPhase(kSteady);
   std::this_thread::sleep_for(2s);
   if (sentinel) {
     load.SetPhase(kMasterAway);
     ASSERT_TRUE(stack.Run("failover")) << stack.Log();
     std::this_thread::sleep_for(3s);
+    load.SetPhase(kRecovering);
+    std::this_thread::sleep_for(1s);
     load.SetPhase(kSteady);
     std::this_thread::sleep_for(2s);
   }
@@ -394,6 +400,10 @@ TEST(HighAvailability, ServesThroughANodeRestartAndARedisFailover) {
       << load.not_envelopes.size() << " answers, first " << load.not_envelopes.front();
   EXPECT_GT(load.creates_ok, 10);
   EXPECT_GT(load.edits_ok, 10);
+  // What the operations guide promises: nothing refused while the stack is steady, and every
+  // write answered code 0 on every node, once.
+  EXPECT_EQ(load.refused[kSteady], 0);
+  EXPECT_EQ(static_cast<size_t>(found_everywhere), load.expected.size());
 
   // The nightly job runs on one instance; the other writes one line naming its lock and skips.
   clock.MoveTo("2026-12-15 22:29:58");
@@ -420,13 +430,14 @@ TEST(HighAvailability, ServesThroughANodeRestartAndARedisFailover) {
   std::printf(
       "high availability: stack up in %.1f s; node rejoined in %.1f s; whole test %.1f s\n"
       "  requests sent %d (no answer %d, not an envelope %zu)\n"
-      "  refused (code != 0): steady %d, %s %d, %s %d%s\n"
+      "  refused (code != 0): steady %d, %s %d, %s %d, %s %d%s\n"
       "  writes answered code 0: %d creates, %d edits; classes found on every node as last "
       "answered: %d of %zu\n",
       secs(stack_ready - began), secs(rejoined - rejoin), secs(Clock::now() - began),
       load.sent.load(), load.no_answer.load(), load.not_envelopes.size(),
       load.refused[kSteady].load(), kPhaseNames[kNodeAway], load.refused[kNodeAway].load(),
-      kPhaseNames[kMasterAway], load.refused[kMasterAway].load(),
+      kPhaseNames[kMasterAway], load.refused[kMasterAway].load(), kPhaseNames[kRecovering],
+      load.refused[kRecovering].load(),
       sentinel ? "" : " (Redis failover left out: HR_HA_SENTINEL=0)", load.creates_ok.load(),
       load.edits_ok.load(), found_everywhere, load.expected.size());
   for (const auto& r : load.refusals) std::printf("  refused: %s\n", r.c_str());

@@ -505,6 +505,13 @@ TEST_F(MysqlTable, DeadlockVictimIsSentAgainAndLandsOnce) {
       testenv::MysqlUser() + " -p" + testenv::MysqlPassword() + " " + testenv::HrSchema() +
       " -e 'BEGIN; UPDATE deadlock_probe SET v = v + 1 WHERE id >= 2; SELECT SLEEP(1); "
       "UPDATE deadlock_probe SET v = v + 1 WHERE id = 1; COMMIT' >/dev/null";
+  // The server counts the deadlocks it resolved: without one, the test proved nothing.
+  const auto deadlocks = [] {
+    return std::stoll(testsupport::Scalar(
+        "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = "
+        "'INNODB_DEADLOCKS'"));
+  };
+  const long long deadlocks_before = deadlocks();
   std::atomic<int> other_status{-1};
   std::thread locker([&] { other_status = std::system(other.c_str()); });
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -516,6 +523,7 @@ TEST_F(MysqlTable, DeadlockVictimIsSentAgainAndLandsOnce) {
   EXPECT_EQ(testsupport::Scalar("SELECT GROUP_CONCAT(v ORDER BY id) FROM deadlock_probe WHERE "
                                 "id <= 3"),
             "11,11,1");
+  EXPECT_GT(deadlocks(), deadlocks_before);
   ASSERT_TRUE(platform::mysql::Exec(db_, "DROP TABLE deadlock_probe").IsOk());
 }
 

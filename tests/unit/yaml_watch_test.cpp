@@ -1,5 +1,6 @@
 // The configuration loader in-process: first read, publishing a rewritten or re-created file,
 // keeping the old record when a change does not decode, and the fatal stop on a missing file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -18,6 +20,47 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// Standard output sent to a file that the test reads while the loader still writes, so that a
+// test can wait for a reload's console line instead of guessing how long a reload takes.
+class StdoutToFile {
+ public:
+  StdoutToFile() {
+    char tmpl[] = "/tmp/hr_yaml_stdout_XXXXXX";
+    const int fd = mkstemp(tmpl);
+    path_ = tmpl;
+    std::fflush(stdout);
+    saved_ = dup(1);
+    dup2(fd, 1);
+    close(fd);
+  }
+  ~StdoutToFile() {
+    std::fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+    std::remove(path_.c_str());
+  }
+  std::string Text() const {
+    std::ifstream in(path_);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // Waits up to 3 s until text holds `count` copies of line.
+  bool WaitFor(const std::string& line, size_t count = 1) const {
+    for (auto end = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(10ms)) {
+      const std::string text = Text();
+      size_t seen = 0;
+      for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++seen;
+      if (seen >= count) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::string path_;
+  int saved_ = -1;
+};
 
 class ConfigWatch : public ::testing::Test {
  protected:
@@ -88,30 +131,27 @@ TEST_F(ConfigWatch, PublishesRewrittenAndRecreatedFiles) {
 
 TEST_F(ConfigWatch, BrokenChangesKeepThePublishedRecord) {
   Write(App("good"));
-  testing::internal::CaptureStdout();
+  const StdoutToFile console;
   loader_ = initialization::RunConfig(published_, {path_});
   auto before = published_.Load();
 
   // A value that does not convert: nothing of the new file is taken, not even its good keys.
+  // The reload has happened once its failure is on the console.
   Write(App("half-new", "not-a-number"));
-  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(console.WaitFor("新配置文件解析失败！系统继续使用原配置！失败原因："))
+      << console.Text();
   EXPECT_EQ(published_.Load(), before);
+  EXPECT_NE(console.Text().find("appsetup.port"), std::string::npos) << console.Text();
 
   // Not YAML at all: the loader says so and the record stays.
   Write("appsetup: [unclosed\n");
-  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(console.WaitFor("配置文件重新读取失败")) << console.Text();
   EXPECT_EQ(published_.Load(), before);
 
   // A good file afterwards is taken again.
   Write(App("good-again"));
   EXPECT_TRUE(WaitFor([](const config::Server& s) { return s.Appsetup.AppKey == "good-again"; }));
-
   loader_->Stop();
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("新配置文件解析失败！系统继续使用原配置！失败原因："), std::string::npos)
-      << out;
-  EXPECT_NE(out.find("appsetup.port"), std::string::npos) << out;
-  EXPECT_NE(out.find("配置文件重新读取失败"), std::string::npos) << out;
 }
 
 TEST_F(ConfigWatch, StartDecodeFailurePublishesWhatConverted) {
