@@ -96,8 +96,7 @@ TEST_F(MetricsTest, ExpositionPassesPromtool) {
   const Verdict v = PromtoolCheck(text);
   if (!v.ran) {
     const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string(ci) == "1")
-      FAIL() << "promtool is missing (package prometheus)";
+    if (ci != nullptr && *ci != '\0') FAIL() << "promtool is missing (package prometheus)";
     GTEST_SKIP() << "promtool is missing: install the Debian package prometheus to run this check";
   }
   EXPECT_EQ(v.status, 0) << v.output;

@@ -216,7 +216,8 @@ bool HostHasIpv6Loopback() {
 }
 
 TEST(Listening, EveryInterfaceByDefaultOrTheOneAddressConfigured) {
-  if (!HostHasIpv6Loopback()) GTEST_SKIP() << "this host has no IPv6 loopback";
+  // A host without IPv6 still checks the IPv4 cases; only what needs ::1 is left out there.
+  const bool ipv6 = HostHasIpv6Loopback();
   struct Case {
     std::string appsetup;
     bool on_ipv4;
@@ -227,8 +228,11 @@ TEST(Listening, EveryInterfaceByDefaultOrTheOneAddressConfigured) {
       {"  address: 127.0.0.1\n", true, false},
       {"  address: \"::1\"\n", false, true},
   };
+  int ran = 0;
   for (const auto& c : cases) {
+    if (!c.on_ipv4 && !ipv6) continue;
     SCOPED_TRACE(c.appsetup);
+    ++ran;
     const int port = testsupport::FreePort();
     ServiceProcess svc(testsupport::AppYaml(port, "test-appkey", "", c.appsetup),
                        testsupport::DatabaseYaml(), testsupport::RedisYaml());
@@ -240,8 +244,11 @@ TEST(Listening, EveryInterfaceByDefaultOrTheOneAddressConfigured) {
     while (StatusLine(where, port, "/healthz").empty() && Clock::now() - start < 20s)
       std::this_thread::sleep_for(50ms);
     EXPECT_EQ(StatusLine("127.0.0.1", port, "/healthz"), c.on_ipv4 ? "HTTP/1.1 200 OK" : "");
-    EXPECT_EQ(StatusLine("::1", port, "/healthz"), c.on_ipv6 ? "HTTP/1.1 200 OK" : "");
+    if (ipv6) {
+      EXPECT_EQ(StatusLine("::1", port, "/healthz"), c.on_ipv6 ? "HTTP/1.1 200 OK" : "");
+    }
   }
+  EXPECT_EQ(ran, ipv6 ? 3 : 2);
 }
 
 TEST(SlowClients, AHeadThatTakesTooLongIsCutOffWhileOthersAreServed) {

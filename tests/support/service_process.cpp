@@ -12,6 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <random>
+#include <set>
 #include <stdexcept>
 
 #include "support/http_client.hpp"
@@ -26,17 +29,27 @@ namespace testsupport {
 namespace fs = std::filesystem;
 
 int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  int port = ntohs(addr.sin_port);
-  ::close(fd);
-  return port;
+  // Below the range the kernel hands out to clients (32768 and up), so that no outgoing
+  // connection takes the port between this check and the server's bind; never twice in one
+  // process; clear of the Sentinel test's fixed ports.
+  static std::mutex mutex;
+  static std::set<int> handed_out;
+  static std::mt19937 random{std::random_device{}()};
+  std::lock_guard lock(mutex);
+  for (;;) {
+    const int port = std::uniform_int_distribution<int>(20000, 32767)(random);
+    if ((port >= 26400 && port < 26430) || handed_out.count(port) != 0) continue;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    if (!free) continue;
+    handed_out.insert(port);
+    return port;
+  }
 }
 
 std::string AppYaml(int port, const std::string& appkey, const std::string& extra,
