@@ -48,18 +48,27 @@ post /org/addgovclass '{"name":"quickstart-marker","level":5}' | grep -q '"code"
 [ "$(post /dockjindie/dockkingdeeapi '{}')" = '{"code":0,"msg":"成功","data":{}}' ] ||
   fail "on-demand synchronisation"
 post /org/positionlist '{}' | grep -q '"name":"测试工程师"' || fail "no position from Kingdee"
+# The demo client's password is public: the quick start serves this machine only.
+listening="$(ss -Hltn 'sport = :8080' | awk '{ print $4 }' | sort -u)"
+[ "$listening" = "127.0.0.1:8080" ] || fail "listening on: $listening"
 # The README's walk-through of a protected call, run as written from the checkout.
 walk="$(awk '/^## Calling a protected route/ { f = 1 } f && /^```sh/ { c = 1; next }
              c && /^```/ { exit } c' "$top/README.md")"
 [ -n "$walk" ] || fail "the README's walk-through was not found"
-walked="$(cd "$top" && bash -c "set -euo pipefail; $walk" 2>&1)"
-grep -q '"code":0,"msg":"成功","data":{"index":"人员档案API"}' <<<"$walked" ||
-  fail "the README's walk-through: $walked"
+walk_through() {
+  walked="$(cd "$top" && bash -c "set -euo pipefail; $walk" 2>&1)"
+  grep -q '"code":0,"msg":"成功","data":{"index":"人员档案API"}' <<<"$walked" ||
+    fail "the README's walk-through ($1): $walked"
+}
+walk_through "first time"
 stop_run
 
 start_run 2
 grep -q "seeding" "$dir/run2.log" && fail "second run seeded again"
 post /org/govclasslist '{"name":"quickstart-marker"}' | grep -q '"total":1' ||
   fail "second run lost the data"
+# Run again, the walk-through finds its client taken, says so, and still gets through.
+walk_through "second time"
+grep -q '客户端名称已被占用：erp' <<<"$walked" || fail "a taken name went unsaid: $walked"
 stop_run
 echo "quickstart: ok"
