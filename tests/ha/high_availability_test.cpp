@@ -418,12 +418,14 @@ TEST(HighAvailability, ServesThroughANodeRestartAndARedisFailover) {
     std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(seen("结束执行职务类型对照") && seen(lock)) << svc[0]->Output() << svc[1]->Output();
   size_t starts = 0, skips = 0;
+  std::string lock_lines;
   for (const auto& l : logs) {
     starts += testsupport::LogLinesWith(l, "开始执行行政组织类型对照").size();
+    for (const auto& line : testsupport::LogLinesWith(l, lock)) lock_lines += line + "\n";
     skips += testsupport::LogLinesWith(l, lock).size();
   }
   EXPECT_EQ(starts, 1u);
-  EXPECT_EQ(skips, 1u);
+  EXPECT_EQ(skips, 1u) << lock_lines;
   EXPECT_EQ(stub.Requests("adminUnitType"), 1);
 
   const auto secs = [](auto d) { return std::chrono::duration<double>(d).count(); };
