@@ -39,6 +39,10 @@ const char* const kAccountWrong = R"({"code":2000,"msg":"账户或密码错误�
 const char* const kDisabled = R"({"code":2000,"msg":"账户或密码错误！。该客户端已停用","data":{}})";
 const char* const kStaffEntry = R"({"code":0,"msg":"成功","data":{"index":"人员档案API"}})";
 
+bool Issued(const std::string& answer) {
+  return answer.find(R"("code":0)") != std::string::npos;
+}
+
 // The secret a command printed: its one line of 64 hexadecimal digits.
 std::string SecretIn(const std::string& output) {
   std::smatch m;
@@ -221,6 +225,32 @@ TEST_F(ClientAccessTest, FailedAttemptsAreLimitedAcrossInstances) {
   EXPECT_EQ(Gain("lim", "right", other->port()), wait);
   std::this_thread::sleep_for(std::chrono::milliseconds(3300));
   EXPECT_NE(Gain("lim", "right", other->port()).find(R"("code":0)"), std::string::npos);
+}
+
+// An account with an old, disabled row beside its enabled successor: token issue and check go
+// by the enabled row with the password given, whichever row comes first.
+TEST_F(ClientAccessTest, EnabledRowWithThePasswordDecides) {
+  testsupport::MustExec(
+      "INSERT INTO empoweruser (id, userkey, password, state) VALUES "
+      "(1, 'dup', ?, 2), (2, 'dup', ?, 2), (3, 'dup', ?, 1), (4, 'DUP', ?, 1)",
+      Keyed("old"), Keyed("same"), Keyed("same"), Keyed("new"));
+  struct Case {
+    const char* password;
+    const char* answer;  // nullptr: a token
+  } cases[] = {{"same", nullptr}, {"new", nullptr}, {"old", kDisabled}, {"none", kAccountWrong}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.password);
+    const std::string answer = Gain("dup", c.password);
+    if (c.answer == nullptr)
+      EXPECT_TRUE(Issued(answer)) << answer;
+    else
+      EXPECT_EQ(answer, c.answer);
+  }
+  const Headers h = TokenHeaders("dup", "same");
+  ASSERT_FALSE(h.empty());
+  EXPECT_EQ(Staff(h), kStaffEntry);
+  testsupport::MustExec("UPDATE empoweruser SET state = 2 WHERE id = 3");
+  EXPECT_EQ(Staff(h), kDisabled);
 }
 
 }  // namespace

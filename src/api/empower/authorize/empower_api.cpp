@@ -39,8 +39,7 @@ Response EmpowerApi::GainToken(const Request& req) {
   const std::string password_digest = digest(body.Password);
   // The row only has to exist and be enabled; its verification code keys nothing.
   models::EmpowerUser client;
-  const auto found = client.GetCont({{"userkey", body.UserNumber}, {"password", password_digest}},
-                                    "verification_code", "state");
+  const auto found = models::FindClient(body.UserNumber, password_digest, client);
   if (!found.IsOk()) {
     // A failed read is no wrong password: only a missing row counts.
     if (found.IsNotFound()) attempts.Fail();
