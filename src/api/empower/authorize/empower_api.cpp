@@ -29,11 +29,11 @@ Response EmpowerApi::GainToken(const Request& req) {
   if (body.UserNumber.empty() || body.Password.empty())
     return Result(overallhandle::kEmpty, nullptr);
 
-  // Over the limit, even the right password is refused until the window ends.
-  const identification::GainAttempts attempts(body.UserNumber);
-  if (!attempts.Gate())
+  // Over a limit, even the right password is refused at this address until its window ends.
+  const identification::GainAttempts attempts(body.UserNumber, req.remote);
+  if (const int64_t wait = attempts.WaitSeconds(); wait > 0)
     return Result(overallhandle::kAccountWrong, overallhandle::FailureData(),
-                  {identification::GainAttempts::WaitMessage(attempts.window_seconds())});
+                  {identification::GainAttempts::WaitMessage(wait)});
 
   const identification::RequestDigest digest;
   const std::string password_digest = digest(body.Password);
