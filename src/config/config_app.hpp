@@ -5,7 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/http/address.hpp"
+
 namespace config {
+
+// The loopback ranges: the documented deployment runs nginx on the service's host.
+inline std::vector<platform::http::AddressRange> DefaultTrustedProxies() {
+  platform::http::AddressRange v4{{false, {127}}, 8};
+  platform::http::AddressRange v6{{true, {}}, 128};
+  v6.base.bytes[15] = 1;
+  return {v4, v6};
+}
 
 struct appsetup {
   int64_t Port = 0;
@@ -38,11 +48,16 @@ struct appsetup {
   // yaml key "maxconnections": open connections beyond this are closed as soon as accepted;
   // 0 or less keeps kDefaultMaxConnections. Read once at start.
   int64_t MaxConnections = 0;
-  // yaml keys "gainfaillimit" and "gainfailwindow": failed token requests of one account
-  // within a window of seconds, across instances, after which it is refused until the window
-  // ends; 0 or less keeps kDefaultGainFailLimit / kDefaultGainFailWindow.
+  // yaml keys "gainfaillimit", "gainfailaddresslimit" and "gainfailwindow": failed token
+  // requests within a window of seconds, across instances, of one account from one caller
+  // address, and of one caller address over all accounts, after which that address is refused
+  // until its window ends; 0 or less keeps the kDefault values.
   int64_t GainFailLimit = 0;
+  int64_t GainFailAddressLimit = 0;
   int64_t GainFailWindow = 0;
+  // yaml key "trustedproxies": addresses or CIDR ranges of the reverse proxies whose
+  // X-Real-IP (else the last X-Forwarded-For entry) names the caller. An empty list trusts none.
+  std::vector<platform::http::AddressRange> TrustedProxies = DefaultTrustedProxies();
   // yaml key "metrics": GET /metrics and the request counts behind it; off removes both. On by
   // default. Read once at start.
   bool Metrics = true;
@@ -57,6 +72,7 @@ inline constexpr int64_t kDefaultStopTimeoutMs = 30000;
 inline constexpr int64_t kDefaultHeaderTimeoutMs = 10000;
 inline constexpr int64_t kDefaultMaxConnections = 10000;
 inline constexpr int64_t kDefaultGainFailLimit = 10;
+inline constexpr int64_t kDefaultGainFailAddressLimit = 50;
 inline constexpr int64_t kDefaultGainFailWindow = 300;
 
 struct logsetup {

@@ -25,9 +25,12 @@ const Table<appsetup>& AppsetupKeys() {
       Field("headertimeoutms", &appsetup::HeaderTimeoutMs),
       Field("maxconnections", &appsetup::MaxConnections),
       Field("gainfaillimit", &appsetup::GainFailLimit),
+      Field("gainfailaddresslimit", &appsetup::GainFailAddressLimit),
       Field("gainfailwindow", &appsetup::GainFailWindow),
       Field("metrics", &appsetup::Metrics),
       Field("docs", &appsetup::Docs),
+      platform::yaml::ListField("trustedproxies", &appsetup::TrustedProxies,
+                                platform::http::ParseRange, "an address or CIDR range"),
   };
   return table;
 }

@@ -1,5 +1,6 @@
 #include "identification/token.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -9,6 +10,8 @@
 #include "overall/overall.hpp"
 #include "overall/overallhandle/md5_encryption.hpp"
 #include "platform/crypto/crypto.hpp"
+#include "platform/http/address.hpp"
+#include "platform/metrics/metrics.hpp"
 #include "platform/redis/client.hpp"
 #include "platform/text.hpp"
 
@@ -27,37 +30,89 @@ std::string AttemptKey(std::string_view user_key) {
   return platform::crypto::Md5Hex(platform::CollationKey(user_key));
 }
 
-}  // namespace
+int64_t OrDefault(int64_t value, int64_t fallback) { return value > 0 ? value : fallback; }
 
-GainAttempts::GainAttempts(std::string_view user_key) {
-  const auto cfg = overall::CONSTANT_CONFIG.Load();
-  const auto& app = cfg->Appsetup;
-  limit_ = app.GainFailLimit > 0 ? app.GainFailLimit : config::kDefaultGainFailLimit;
-  window_ = app.GainFailWindow > 0 ? app.GainFailWindow : config::kDefaultGainFailWindow;
-  key_ = app.PreFix + ":Authentication:GainFail_" + AttemptKey(user_key);
+// Far beyond any sensible window, and short of overflowing it in milliseconds.
+constexpr int64_t kLongestWindow = int64_t{1} << 40;
+
+const platform::metrics::Counter& Limited() {
+  static const platform::metrics::Counter counter =
+      platform::metrics::CounterFamily(
+          "hr_token_gain_limited_total",
+          "Token requests refused because their caller address was over a limit of failures.")
+          .With();
+  return counter;
 }
 
-bool GainAttempts::Gate() const {
-  auto r = overall::CONSTANT_REDIS3->Command({"GET", key_});
-  if (!r.IsOk() || r->kind != platform::redis::Reply::Kind::String) return true;
-  return std::atoll(r->str.c_str()) < limit_;
+// KEYS: the account-and-address counter, the address counter; ARGV: their limits and the
+// window in milliseconds. The milliseconds until the caller may try again, 0 when it may now.
+// A full counter without expiry (left by an interrupted count) is given the window rather than
+// refusing for ever.
+constexpr const char* kWaitScript = R"(
+local wait = 0
+for i = 1, 2 do
+  local n = tonumber(redis.call('GET', KEYS[i]) or '0') or 0
+  if n >= tonumber(ARGV[i]) then
+    local left = redis.call('PTTL', KEYS[i])
+    if left < 0 then
+      redis.call('PEXPIRE', KEYS[i], ARGV[3])
+      left = tonumber(ARGV[3])
+    end
+    if left > wait then wait = left end
+  end
+end
+return wait
+)";
+
+// Counts one failure on both counters; a window opens with a counter's first failure and is
+// not moved by later ones. One script, so that a counter never outlives its window.
+constexpr const char* kFailScript = R"(
+for i = 1, 2 do
+  if redis.call('INCR', KEYS[i]) == 1 or redis.call('PTTL', KEYS[i]) < 0 then
+    redis.call('PEXPIRE', KEYS[i], ARGV[1])
+  end
+end
+return 0
+)";
+
+}  // namespace
+
+GainAttempts::GainAttempts(std::string_view user_key, std::string_view caller) {
+  const auto cfg = overall::CONSTANT_CONFIG.Load();
+  const auto& app = cfg->Appsetup;
+  limit_ = OrDefault(app.GainFailLimit, config::kDefaultGainFailLimit);
+  address_limit_ = OrDefault(app.GainFailAddressLimit, config::kDefaultGainFailAddressLimit);
+  window_ = std::min(OrDefault(app.GainFailWindow, config::kDefaultGainFailWindow), kLongestWindow);
+  Limited();  // the series shows 0 from the first token request on
+  // Plain, so that an operator can find and clear the counter of one address.
+  const std::string network = platform::http::CallerNetwork(caller);
+  const std::string base = app.PreFix + ":Authentication:GainFail_";
+  account_key_ = base + "client_" + AttemptKey(user_key) + "_" + network;
+  address_key_ = base + "address_" + network;
+}
+
+int64_t GainAttempts::WaitSeconds() const {
+  auto r = overall::CONSTANT_REDIS3->Command(
+      {"EVAL", kWaitScript, "2", account_key_, address_key_, std::to_string(limit_),
+       std::to_string(address_limit_), std::to_string(window_ * 1000)});
+  if (!r.IsOk() || r->kind != platform::redis::Reply::Kind::Integer || r->integer <= 0) return 0;
+  Limited().Increment();
+  return (r->integer + 999) / 1000;
 }
 
 void GainAttempts::Fail() const {
-  // The window opens with the first failure and is not moved by later ones.
-  if (overall::CONSTANT_REDIS3->Command({"SET", key_, "0", "EX", std::to_string(window_), "NX"})
-          .IsOk())
-    // A count lost to Redis errs towards letting the client try again, as Gate does.
-    (void)overall::CONSTANT_REDIS3->Command({"INCR", key_});
+  // A count lost to Redis errs towards letting the caller try again, as WaitSeconds does.
+  (void)overall::CONSTANT_REDIS3->Command(
+      {"EVAL", kFailScript, "2", account_key_, address_key_, std::to_string(window_ * 1000)});
 }
 
 void GainAttempts::Succeed() const {
   // A count left behind only lapses with its window.
-  (void)overall::CONSTANT_REDIS3->Command({"DEL", key_});
+  (void)overall::CONSTANT_REDIS3->Command({"DEL", account_key_});
 }
 
-std::string GainAttempts::WaitMessage(int64_t window_seconds) {
-  return "失败次数过多，请等待" + std::to_string(window_seconds) + "秒后再试";
+std::string GainAttempts::WaitMessage(int64_t seconds) {
+  return "失败次数过多，请等待" + std::to_string(seconds) + "秒后再试";
 }
 
 namespace {

@@ -17,24 +17,28 @@ inline constexpr int64_t kTokenLifetimeSeconds = 10800;
 inline constexpr int64_t kClientEnabled = 1;
 inline constexpr const char* kClientDisabledMessage = "该客户端已停用";
 
-// Failed token requests of one account, counted across instances in Redis over a window.
-// Gate() says whether the account may try now; Fail() counts one failure; a success clears
-// the count. A Redis that does
-// not answer counts nothing and refuses nobody: tokens could not be stored either.
+// Failed token requests, counted across instances in Redis over a window: per account and
+// caller address, and per caller address over all accounts (an IPv6 caller by its /64). A
+// caller over either limit is refused at that address only, so that nobody can keep a client
+// out by guessing at its account from elsewhere. A Redis that does not answer counts nothing
+// and refuses nobody: tokens could not be stored either.
 class GainAttempts {
  public:
-  explicit GainAttempts(std::string_view user_key);
-  bool Gate() const;
+  GainAttempts(std::string_view user_key, std::string_view caller);
+  // 0 when the caller may try now; otherwise the whole seconds left until it may.
+  int64_t WaitSeconds() const;
   void Fail() const;
-  // A token was issued: the account starts afresh.
+  // A token was issued: the account starts afresh at that address. The address's own count
+  // stays, so that one known password cannot clear the guesses at others.
   void Succeed() const;
   // The refusal's extra message.
-  static std::string WaitMessage(int64_t window_seconds);
-  int64_t window_seconds() const { return window_; }
+  static std::string WaitMessage(int64_t seconds);
 
  private:
-  std::string key_;
+  std::string account_key_;
+  std::string address_key_;
   int64_t limit_;
+  int64_t address_limit_;
   int64_t window_;
 };
 

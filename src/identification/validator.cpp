@@ -104,10 +104,7 @@ Response Check(const Request& req, const Next& next) {
   // The stored digest is used as stored: a changed password or appkey no longer finds the row.
   // The state comes with the same read, so a disabled client's tokens stop at no extra cost.
   models::EmpowerUser client;
-  if (!client
-           .GetCont({{"userkey", stored.UserKey}, {"password", stored.PassWord}},
-                    "verification_code", "state")
-           .IsOk())
+  if (!models::FindClient(stored.UserKey, stored.PassWord, client).IsOk())
     return refused.Refuse(overallhandle::kAccountWrong, overallhandle::FailureData());
   if (client.State != kClientEnabled)
     return refused.Refuse(overallhandle::kAccountWrong, overallhandle::FailureData(),

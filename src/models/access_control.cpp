@@ -23,6 +23,15 @@ const Descriptor<EmpowerUser>& EmpowerUser::Desc() {
   return d;
 }
 
+platform::mysql::Status FindClient(std::string_view user_key, std::string_view password_digest,
+                                   EmpowerUser& out) {
+  return QueryOf<EmpowerUser>()
+      .Where({{"userkey", std::string(user_key)}, {"password", std::string(password_digest)}})
+      .Select("verification_code,state")
+      .Order("state <> 1")  // enabled rows first
+      .First(out);
+}
+
 const Descriptor<SystemMenu>& SystemMenu::Desc() {
   using R = SystemMenu;
   static const Descriptor<R> d{"system_menu",

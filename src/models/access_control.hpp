@@ -31,6 +31,13 @@ struct EmpowerUser {
   HR_TABLE_OPERATIONS(EmpowerUser)
 };
 
+// The row a token is issued or checked against. An account may have several rows (an old,
+// disabled one beside its successor): of those with this password digest, an enabled one,
+// else another, whose state says why the client is refused. Reads the state and the
+// verification code; "record not found" when no row matches.
+platform::mysql::Status FindClient(std::string_view user_key, std::string_view password_digest,
+                                   EmpowerUser& out);
+
 struct SystemMenu {
   int64_t Id = 0;
   std::string Title{};

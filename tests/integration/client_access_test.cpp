@@ -1,6 +1,7 @@
 // Client systems from the command line, and who may gain and use tokens: the commands' round
 // trip against the real service, disabled clients, and the limit on failed token requests
 // across two instances on one Redis.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,12 +17,16 @@
 #include "platform/redis/client.hpp"
 #include "support/database.hpp"
 #include "support/http_client.hpp"
+#include "support/metrics_text.hpp"
 #include "support/service_process.hpp"
 #include "support/test_env.hpp"
 
 namespace {
 
 using nlohmann::json;
+using ::testing::AllOf;
+using ::testing::Ge;
+using ::testing::Le;
 using testsupport::Headers;
 using testsupport::ServiceProcess;
 
@@ -38,6 +43,18 @@ const Headers kFront = {{"Content-Type", "application/json"},
 const char* const kAccountWrong = R"({"code":2000,"msg":"账户或密码错误！","data":{}})";
 const char* const kDisabled = R"({"code":2000,"msg":"账户或密码错误！。该客户端已停用","data":{}})";
 const char* const kStaffEntry = R"({"code":0,"msg":"成功","data":{"index":"人员档案API"}})";
+
+// The seconds a refusal for too many failures asks to wait; 0 for any other answer.
+int WaitSeconds(const std::string& answer) {
+  std::smatch m;
+  static const std::regex wait(
+      R"(^\{"code":2000,"msg":"账户或密码错误！。失败次数过多，请等待(\d+)秒后再试","data":\{\}\}$)");
+  return std::regex_search(answer, m, wait) ? std::stoi(m[1].str()) : 0;
+}
+
+auto Range(int low, int high) { return AllOf(Ge(low), Le(high)); }
+
+bool Issued(const std::string& answer) { return answer.find(R"("code":0)") != std::string::npos; }
 
 // The secret a command printed: its one line of 64 hexadecimal digits.
 std::string SecretIn(const std::string& output) {
@@ -207,20 +224,157 @@ TEST_F(ClientAccessTest, FailedAttemptsAreLimitedAcrossInstances) {
   other->set_port(port);
   other->Start();
   ASSERT_TRUE(other->WaitReady()) << other->Output();
-  const std::string wait =
-      R"({"code":2000,"msg":"账户或密码错误！。失败次数过多，请等待3秒后再试","data":{}})";
   EXPECT_EQ(Gain("lim", "wrong", other->port()), kAccountWrong);
   EXPECT_EQ(Gain("LIM", "wrong", svc_->port()), kAccountWrong);  // one account in any case
   EXPECT_EQ(Gain("lim", "wrong", other->port()), kAccountWrong);
-  EXPECT_EQ(Gain("lim", "right", other->port()), wait);
-  EXPECT_EQ(Gain("lim", "wrong", other->port()), wait);
+  EXPECT_THAT(WaitSeconds(Gain("lim", "right", other->port())), Range(1, 3));
+  EXPECT_THAT(WaitSeconds(Gain("lim", "wrong", other->port())), Range(1, 3));
   // The default limit (10) of the first instance is not reached yet.
   EXPECT_NE(Gain("lim", "right", svc_->port()).find(R"("code":0)"), std::string::npos);
   ASSERT_TRUE(Gain("lim", "wrong", other->port()).find(R"("code":2000)") != std::string::npos);
   for (int i = 0; i < 3; ++i) (void)Gain("lim", "wrong", other->port());
-  EXPECT_EQ(Gain("lim", "right", other->port()), wait);
+  EXPECT_THAT(WaitSeconds(Gain("lim", "right", other->port())), Range(1, 3));
   std::this_thread::sleep_for(std::chrono::milliseconds(3300));
   EXPECT_NE(Gain("lim", "right", other->port()).find(R"("code":0)"), std::string::npos);
+}
+
+// An account with an old, disabled row beside its enabled successor: token issue and check go
+// by the enabled row with the password given, whichever row comes first.
+TEST_F(ClientAccessTest, EnabledRowWithThePasswordDecides) {
+  testsupport::MustExec(
+      "INSERT INTO empoweruser (id, userkey, password, state) VALUES "
+      "(1, 'dup', ?, 2), (2, 'dup', ?, 2), (3, 'dup', ?, 1), (4, 'DUP', ?, 1)",
+      Keyed("old"), Keyed("same"), Keyed("same"), Keyed("new"));
+  struct Case {
+    const char* password;
+    const char* answer;  // nullptr: a token
+  } cases[] = {{"same", nullptr}, {"new", nullptr}, {"old", kDisabled}, {"none", kAccountWrong}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.password);
+    const std::string answer = Gain("dup", c.password);
+    if (c.answer == nullptr)
+      EXPECT_TRUE(Issued(answer)) << answer;
+    else
+      EXPECT_EQ(answer, c.answer);
+  }
+  const Headers h = TokenHeaders("dup", "same");
+  ASSERT_FALSE(h.empty());
+  EXPECT_EQ(Staff(h), kStaffEntry);
+  testsupport::MustExec("UPDATE empoweruser SET state = 2 WHERE id = 3");
+  EXPECT_EQ(Staff(h), kDisabled);
+}
+
+// Token requests as a proxy on loopback forwards them, to an instance with small limits.
+class CallerLimitTest : public ClientAccessTest {
+ protected:
+  static void SetUpTestSuite() {
+    limited_ = StartWith("  gainfaillimit: 3\n  gainfailaddresslimit: 5\n  gainfailwindow: 60\n")
+                   .release();
+  }
+  static void TearDownTestSuite() {
+    delete limited_;
+    limited_ = nullptr;
+  }
+  void SetUp() override {
+    ClientAccessTest::SetUp();
+    testsupport::MustExec("INSERT INTO empoweruser (userkey, password) VALUES ('kd', ?)",
+                          Keyed("right"));
+  }
+
+  static std::unique_ptr<ServiceProcess> StartWith(const std::string& appsetup_extra) {
+    const int port = testsupport::FreePort();
+    auto s =
+        std::make_unique<ServiceProcess>(testsupport::AppYaml(port, kAppKey, "", appsetup_extra),
+                                         testsupport::DatabaseYaml(), testsupport::RedisYaml());
+    s->set_port(port);
+    s->Start();
+    EXPECT_TRUE(s->WaitReady()) << s->Output();
+    return s;
+  }
+
+  static std::string GainAs(const ServiceProcess& svc, const Headers& forwarded,
+                            const std::string& user, const std::string& secret) {
+    Headers h = kFront;
+    h.insert(h.end(), forwarded.begin(), forwarded.end());
+    return testsupport::Post(svc.port(), "/empower/gaintoken",
+                             json{{"username", user}, {"password", secret}}.dump(), h)
+        .body;
+  }
+
+  static ServiceProcess* limited_;
+};
+
+ServiceProcess* CallerLimitTest::limited_ = nullptr;
+
+Headers RealIp(const std::string& a) { return {{"X-Real-IP", a}}; }
+
+// Guessing at an account locks the guessing caller out of it, never the account itself: the
+// right password from anywhere else still gains a token.
+TEST_F(CallerLimitTest, GuessesLockOutOnlyTheirCaller) {
+  struct Case {
+    const char* what;
+    Headers guesser;  // three wrong passwords from here
+    Headers same;     // the same caller as the limit sees it
+    Headers other;    // another caller
+  } cases[] = {
+      {"X-Real-IP", RealIp("198.51.100.7"), RealIp("198.51.100.7"), RealIp("198.51.100.8")},
+      {"last X-Forwarded-For entry",
+       {{"X-Forwarded-For", "203.0.113.1, 198.51.100.20"}},
+       RealIp("198.51.100.20"),
+       RealIp("203.0.113.1")},
+      {"an IPv6 /64", RealIp("2001:db8:7:7::1"), RealIp("2001:db8:7:7:ffff::2"),
+       RealIp("2001:db8:7:8::1")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(GainAs(*limited_, c.guesser, "kd", "wrong"), kAccountWrong);
+    EXPECT_THAT(WaitSeconds(GainAs(*limited_, c.same, "kd", "right")), Range(1, 60));
+    EXPECT_TRUE(Issued(GainAs(*limited_, c.other, "kd", "right")));
+    EXPECT_TRUE(Issued(GainAs(*limited_, {}, "kd", "right")));  // the proxy itself
+  }
+
+  // The wait is what is left of the window, not the window.
+  platform::redis::Options o;
+  o.port = testenv::RedisPort();
+  o.db = 3;
+  platform::redis::Client redis(o);
+  auto keys = redis.Command({"KEYS", "hrtest:Authentication:GainFail_*198.51.100.7*"});
+  ASSERT_TRUE(keys.IsOk());
+  ASSERT_FALSE(keys->elements.empty());
+  for (const auto& k : keys->elements)
+    ASSERT_TRUE(redis.Command({"PEXPIRE", k.str, "41500"}).IsOk());
+  EXPECT_EQ(WaitSeconds(GainAs(*limited_, RealIp("198.51.100.7"), "kd", "right")), 42);
+}
+
+// One caller guessing over many accounts is stopped at the address limit, for every account
+// and only at that address.
+TEST_F(CallerLimitTest, CallerIsLimitedAcrossAccounts) {
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(GainAs(*limited_, RealIp("198.51.100.9"), "acct" + std::to_string(i), "x"),
+              kAccountWrong);
+  EXPECT_THAT(WaitSeconds(GainAs(*limited_, RealIp("198.51.100.9"), "kd", "right")), Range(1, 60));
+  EXPECT_TRUE(Issued(GainAs(*limited_, RealIp("198.51.100.10"), "kd", "right")));
+  const std::string metrics = testsupport::Call(limited_->port(), "GET", "/metrics").body;
+  EXPECT_GE(testsupport::SeriesValue(metrics, "hr_token_gain_limited_total"), 1) << metrics;
+}
+
+// The forwarded address counts only from a trusted proxy; the access line shows the address
+// the limits use.
+TEST_F(CallerLimitTest, ForwardedAddressOnlyFromTrustedProxies) {
+  EXPECT_TRUE(Issued(GainAs(*limited_, RealIp("198.51.100.30"), "kd", "right")));
+  EXPECT_TRUE(limited_->WaitForOutput("  198.51.100.30 | POST    /empower/gaintoken"))
+      << limited_->Output();
+
+  auto untrusting = StartWith("  gainfaillimit: 3\n  trustedproxies: [10.0.0.0/8]\n");
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(GainAs(*untrusting, RealIp("192.0.2." + std::to_string(i + 1)), "kd", "wrong"),
+              kAccountWrong);
+  // All three came from the peer, whatever they claimed.
+  EXPECT_THAT(WaitSeconds(GainAs(*untrusting, RealIp("192.0.2.99"), "kd", "right")), Range(1, 300));
+  const std::string out = untrusting->Output();
+  EXPECT_EQ(out.find("192.0.2."), std::string::npos) << out;
+  EXPECT_NE(out.find("      127.0.0.1 | POST    /empower/gaintoken"), std::string::npos) << out;
 }
 
 }  // namespace

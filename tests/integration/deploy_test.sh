@@ -2,7 +2,7 @@
 # The files of deploy/ as an operator installs them: the systemd unit passes systemd's own
 # check without a single complaint and keeps its exposure at 2.0 or below, and the nginx site, run with a throw-away certificate in
 # front of an upstream that echoes what reaches it, redirects plain HTTP to TLS, passes the
-# token headers through unchanged, and refuses /org and /dockjindie to an untrusted address
+# token headers through unchanged, sends the caller's address as X-Real-IP, and refuses /org and /dockjindie to an untrusted address
 # (loopback is not among its trusted networks) while serving the other groups. The operations
 # guide's recipe for a client's password digest matches the stored digests.
 # Usage: deploy_test.sh [SERVICE_BINARY]
@@ -74,7 +74,7 @@ http {
     listen 127.0.0.1:$upstream_port;
     location / {
       default_type text/plain;
-      return 200 "\$request_method \$uri|\$http_token|\$http_number|\$http_origin|\$http_user_agent|\$content_type";
+      return 200 "\$request_method \$uri|\$http_token|\$http_number|\$http_origin|\$http_user_agent|\$content_type|\$http_x_real_ip";
     }
   }
   include $dir/site.conf;
@@ -98,12 +98,13 @@ code="$(curl -s -o /dev/null -w '%{http_code} %{redirect_url}' -H 'Host: hr.exam
 [ "$code" = "301 https://hr.example.com/empower/gaintoken" ] ||
   fail "plain HTTP answered '$code', not a redirect to TLS"
 
-# Token headers reach the service as sent, on a protected and on the token route.
+# Token headers reach the service as sent, on a protected and on the token route, with the
+# caller's address in X-Real-IP in place of any the client claims.
 for path in /empower/gaintoken /staff/stafflist /permit/permitlist; do
   body="$(https -X POST "https://hr.example.com:$https_port$path" \
     -H 'Content-Type: application/json' -H 'Origin: http://demo' -H 'User-Agent: demo-agent/1' \
-    -H 'token: 0123abcd-tok' -H 'number: 9f86d081' -d '{}')"
-  want="POST $path|0123abcd-tok|9f86d081|http://demo|demo-agent/1|application/json"
+    -H 'token: 0123abcd-tok' -H 'number: 9f86d081' -H 'X-Real-IP: 203.0.113.9' -d '{}')"
+  want="POST $path|0123abcd-tok|9f86d081|http://demo|demo-agent/1|application/json|127.0.0.1"
   [ "$body" = "$want" ] || fail "$path: upstream saw '$body', want '$want'"
 done
 

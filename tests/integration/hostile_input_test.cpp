@@ -9,8 +9,10 @@
 
 #include "initialization/route/initial_router.hpp"
 #include "platform/record/request.hpp"
+#include "platform/redis/client.hpp"
 #include "support/database.hpp"
 #include "support/http_client.hpp"
+#include "support/test_env.hpp"
 #include "token_fixture.hpp"
 
 namespace {
@@ -160,6 +162,58 @@ TEST_F(HostileInput, OversizedRequestsAreRefusedOnEveryRoute) {
     }
   }
   EXPECT_EQ(testsupport::Post(svc_->port(), "/test", "").status, 200);
+}
+
+// Forwarded addresses that are none, from a trusted proxy (loopback) on the token route: each is
+// answered as any failed request, counted under the peer, and never written out as sent.
+TEST_F(HostileInput, ForwardedAddressesThatAreNoneCountUnderThePeer) {
+  platform::redis::Options o;
+  o.port = testenv::RedisPort();
+  o.db = 3;
+  platform::redis::Client redis(o);
+  auto counters = [&] {
+    auto keys = redis.Command({"KEYS", "hrtest:Authentication:GainFail_*"});
+    EXPECT_TRUE(keys.IsOk());
+    std::vector<std::string> out;
+    if (keys.IsOk())
+      for (const auto& k : keys->elements) out.push_back(k.str);
+    return out;
+  };
+  for (const auto& k : counters()) ASSERT_TRUE(redis.Command({"DEL", k}).IsOk());
+
+  const std::string values[] = {
+      std::string(15000, '1'),
+      "198.51.100.1," + std::string(5000, ','),
+      "\xff\xfe\xc3(",
+      "x' OR '1'='1' --",
+      "[2001:db8::1",
+      "198.51.100.1:99999",
+      "::ffff:",
+      std::string(3000, ':'),
+      "198.51.100.1\t%0a",
+  };
+  size_t sent = 0;
+  for (const char* header : {"X-Real-IP", "X-Forwarded-For"})
+    for (const auto& v : values) {
+      // An account each, to stay below the limit of one account.
+      const auto r = testsupport::Post(
+          svc_->port(), "/empower/gaintoken",
+          Json{{"username", "hostile" + std::to_string(++sent)}, {"password", "x"}}.dump(),
+          {{"Content-Type", "application/json"},
+           {"Origin", "http://perm.example"},
+           {"User-Agent", "perm-test"},
+           {header, v}});
+      EXPECT_EQ(r.status, 200) << header << " " << v.substr(0, 40);
+      EXPECT_EQ(r.body, R"({"code":2000,"msg":"账户或密码错误！","data":{}})")
+          << header << " " << v.substr(0, 40);
+    }
+  const auto keys = counters();
+  EXPECT_EQ(keys.size(), sent + 1);  // each account from one address, and that address
+  for (const auto& k : keys) {
+    EXPECT_TRUE(k.ends_with("_127.0.0.1")) << k;
+    EXPECT_TRUE(redis.Command({"DEL", k}).IsOk());
+  }
+  EXPECT_EQ(svc_->Output().find("OR '1'='1'"), std::string::npos);
 }
 
 // Texts reach the database as values: what a create stores is what was sent.

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "initialization/route/initial_router.hpp"
 #include "initialization/run_config.hpp"
@@ -73,6 +75,12 @@ void RunItem() {
     // Far beyond any sensible setting, and short of overflowing the byte count.
     settings.max_body_bytes =
         static_cast<uint64_t>(std::min<int64_t>(body_kib, int64_t{1} << 40)) * 1024;
+    settings.trusted_proxies = [] {
+      auto cfg = overall::CONSTANT_CONFIG.Load();
+      // Keeps the snapshot alive for the request: a reload meanwhile does not pull it away.
+      return std::shared_ptr<const std::vector<platform::http::AddressRange>>(
+          cfg, &cfg->Appsetup.TrustedProxies);
+    };
     const auto stop_timeout =
         OrDefault(config->Appsetup.StopTimeoutMs, config::kDefaultStopTimeoutMs);
     platform::WatchStopSignals([stop_timeout] {

@@ -18,7 +18,10 @@ struct Request {
   std::string path;    // without the query
   std::string target;  // path with the query, as sent
   std::string body;
+  // The caller: the connection's peer, or the address a trusted proxy forwards for it. The
+  // access line and the limits on failed token requests go by this one.
   std::string remote;
+  std::string peer;  // the connection's other end
   std::vector<std::pair<std::string, std::string>> headers;
 
   // Header value by name without regard to case; empty when absent. Valid while the request is.

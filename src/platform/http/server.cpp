@@ -122,7 +122,7 @@ class RefusalLogger {
 
 // A client's address as it connected: an IPv4 client of the dual-stack listener in its own form,
 // not as an IPv4-mapped IPv6 address.
-std::string AddressText(const asio::ip::address& address) {
+std::string PeerText(const asio::ip::address& address) {
   if (address.is_v6() && address.to_v6().is_v4_mapped())
     return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
   return address.to_string();
@@ -159,6 +159,7 @@ void LingerAndClose(const asio::any_io_executor& executor, int fd) {
 // Set by Serve before any connection is accepted.
 std::chrono::milliseconds header_timeout{10000};
 std::size_t max_connections = 10000;
+std::function<std::shared_ptr<const std::vector<AddressRange>>()> trusted_proxies;
 
 // Open connections of every loop, against max_connections.
 std::atomic<std::size_t> open_connections{0};
@@ -288,8 +289,7 @@ class Socket : public Tcp::socket {
     asio::error_code remote_ec;
     const auto remote = remote_endpoint(remote_ec);
     platform::ConsoleLine("[HTTP] refused | {} | {:>15} | {}", refusal->status,
-                          remote_ec ? std::string("-") : AddressText(remote.address()),
-                          refusal->text);
+                          remote_ec ? std::string("-") : PeerText(remote.address()), refusal->text);
     // The server closes its descriptor next; a duplicate keeps the connection open meanwhile.
     const int lingering = ::dup(fd);
     if (lingering >= 0) LingerAndClose(get_executor(), lingering);
@@ -333,11 +333,17 @@ Request ToRequest(const restinio::request_handle_t& req) {
   out.path = std::string(h.path());
   out.target = h.request_target();
   out.body = req->body();
-  out.remote = AddressText(req->remote_endpoint().address());
+  out.peer = PeerText(req->remote_endpoint().address());
   out.headers.reserve(h.fields_count());
   h.for_each_field([&](const restinio::http_header_field_t& f) {
     out.headers.emplace_back(std::string(f.name()), std::string(f.value()));
   });
+  // Most requests forward nothing: their caller is the peer, without asking for the proxies.
+  if (trusted_proxies && Forwarded(out)) {
+    const auto trusted = trusted_proxies();
+    if (trusted) out.remote = CallerAddress(out, *trusted);
+  }
+  if (out.remote.empty()) out.remote = out.peer;
   return out;
 }
 
@@ -474,6 +480,7 @@ std::string Serve(const Engine& engine, const ServerSettings& settings) {
   namespace ip = asio::ip;
   header_timeout = settings.header_timeout;
   max_connections = settings.max_connections;
+  trusted_proxies = settings.trusted_proxies;
   uint16_t port = settings.port;
   ip::address address;
   bool dual_stack = false;

@@ -5,8 +5,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/http/address.hpp"
 #include "platform/http/http.hpp"
 
 namespace platform::http {
@@ -32,6 +36,9 @@ struct ServerSettings {
   std::size_t max_fields = 100;
   // Requests of one connection taken before the first is answered; their answers keep order.
   std::size_t max_pipelined = 8;
+  // The reverse proxies whose forwarded address (X-Real-IP, X-Forwarded-For) names a request's
+  // caller; asked per forwarded request, so that a reload takes effect. Unset: none.
+  std::function<std::shared_ptr<const std::vector<AddressRange>>()> trusted_proxies;
 };
 
 // Serves until StopServing or a failure. Returns the listener's error text when serving fails,

@@ -166,6 +166,32 @@ Key<T> Field(std::string_view name, V T::*member) {
                 }};
 }
 
+// A list whose items are read from text by parse (text -> std::optional<E>): "trustedproxies".
+// An item parse refuses is reported as not `want`; the member then keeps its value.
+template <class T, class E, class Parse>
+Key<T> ListField(std::string_view name, std::vector<E> T::*member, Parse parse,
+                 std::string_view want) {
+  return Key<T>{name,
+                {Leaf{std::string(name), true}},
+                [member, parse, want](const Node& value, T& rec, const std::string& path,
+                                      std::vector<std::string>& errors) {
+                  std::vector<std::string> texts;
+                  if (!detail::DecodeScalar(value, texts, path, errors)) return;
+                  std::vector<E> parsed;
+                  bool ok = true;
+                  for (size_t i = 0; i < texts.size(); ++i) {
+                    if (auto item = parse(texts[i])) {
+                      parsed.push_back(std::move(*item));
+                      continue;
+                    }
+                    ok = false;
+                    errors.push_back("'" + path + "[" + std::to_string(i) + "]' expected " +
+                                     std::string(want) + ", got \"" + texts[i] + "\"");
+                  }
+                  if (ok) rec.*member = std::move(parsed);
+                }};
+}
+
 // A nested record with its own table: Section("appsetup", &Server::Appsetup, AppsetupKeys()).
 // The table must outlive the returned key (tables are function-local statics).
 template <class T, class S>

@@ -29,18 +29,17 @@ Response EmpowerApi::GainToken(const Request& req) {
   if (body.UserNumber.empty() || body.Password.empty())
     return Result(overallhandle::kEmpty, nullptr);
 
-  // Over the limit, even the right password is refused until the window ends.
-  const identification::GainAttempts attempts(body.UserNumber);
-  if (!attempts.Gate())
+  // Over a limit, even the right password is refused at this address until its window ends.
+  const identification::GainAttempts attempts(body.UserNumber, req.remote);
+  if (const int64_t wait = attempts.WaitSeconds(); wait > 0)
     return Result(overallhandle::kAccountWrong, overallhandle::FailureData(),
-                  {identification::GainAttempts::WaitMessage(attempts.window_seconds())});
+                  {identification::GainAttempts::WaitMessage(wait)});
 
   const identification::RequestDigest digest;
   const std::string password_digest = digest(body.Password);
   // The row only has to exist and be enabled; its verification code keys nothing.
   models::EmpowerUser client;
-  const auto found = client.GetCont({{"userkey", body.UserNumber}, {"password", password_digest}},
-                                    "verification_code", "state");
+  const auto found = models::FindClient(body.UserNumber, password_digest, client);
   if (!found.IsOk()) {
     // A failed read is no wrong password: only a missing row counts.
     if (found.IsNotFound()) attempts.Fail();
