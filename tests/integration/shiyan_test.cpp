@@ -273,6 +273,28 @@ TEST_F(ShiyanApi, OverlappingMigrationsAddEveryoneOnce) {
   EXPECT_EQ(Scalar("SELECT COUNT(DISTINCT number) FROM personnel"), "248");
 }
 
+// Two instances asked at once: one migrates everyone, the other waits for it and finds them there.
+TEST_F(ShiyanApi, MigrationsOnTwoInstancesAddEveryoneOnce) {
+  SeedLegacy();
+  const auto other = testsupport::ServiceProcess::StartDefault();
+  testsupport::HttpAnswer t;
+  const auto other_headers = tokentest::IssueToken(other->port(), &t);
+  ASSERT_FALSE(other_headers.empty()) << t.body;
+  std::string second;
+  std::thread there([&] {
+    second = testsupport::Post(other->port(), "/shiyan/personnelmigration", "", other_headers).body;
+  });
+  const std::string first = Shiyan("personnelmigration");
+  there.join();
+  const Json a = Json::parse(first), b = Json::parse(second);
+  ASSERT_EQ(a["code"], 0) << first;
+  ASSERT_EQ(b["code"], 0) << second;
+  EXPECT_EQ(a["data"]["count"].get<int64_t>() + b["data"]["count"].get<int64_t>(), 248);
+  EXPECT_EQ(a["data"]["count"].get<int64_t>() * b["data"]["count"].get<int64_t>(), 0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM personnel"), "248");
+  EXPECT_EQ(Scalar("SELECT COUNT(DISTINCT number) FROM personnel"), "248");
+}
+
 TEST_F(ShiyanApi, NoLegacyPeopleAnswersAnEmptyMigration) {
   // Only another group's people: the count of group 3 is 0.
   legacytest::SeedWorkMan({.number = "X00001", .group = 4});
