@@ -52,8 +52,7 @@ std::optional<int> RunCommand(const std::vector<std::string>& args) {
     std::vector<SchemaTarget> targets = {
         {"master", Open("master", database.MasterMysql)},
         {"wechat", Open("wechat", database.WechatMysql)},
-        {"hrdatabase", Open("hrdatabase", database.HrMysql)},
-        {"hrdatabasejin", Open("hrdatabasejin", database.HrMysqlJin)}};
+        {"hrdatabase", Open("hrdatabase", database.HrMysql)}};
     for (const auto& t : targets)
       if (!t.handle) return kExitFailed;
     return Migrate(targets);
