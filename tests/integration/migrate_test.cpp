@@ -246,9 +246,9 @@ TEST_F(MigrateTest, DeploymentSchemaKeepsItsViewsAndTheEarlierSchema) {
   svc->Start();
   ASSERT_TRUE(svc->WaitReady()) << svc->Output();
   const std::vector<std::string> pending = {
+      "hrscratch_hr hr.sql",
       "hrscratch_master master.sql",
       "hrscratch_wechat wechat.sql",
-      "hrscratch_hr hr.sql",
       "hrscratch_hr 0001_empoweruser_index.sql",
       "hrscratch_hr 0002_change_record_department.sql",
       "hrscratch_master 0003_worker_man_data_primary_key.sql",

@@ -19,7 +19,7 @@ namespace api {
 struct ReadyCheck {
   std::string name;
   std::function<platform::Status()> probe;
-  std::function<platform::Status(std::vector<std::string>&)> list;
+  std::function<platform::Status(std::vector<std::string>&)> list = nullptr;
 };
 
 // The checks of /readyz in answer order: each MariaDB handle, each Redis client, then those
