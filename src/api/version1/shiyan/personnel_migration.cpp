@@ -315,9 +315,10 @@ platform::concurrency::KeyedMutex& MigrationTurns() {
 
 // The same turn across instances, held inside this process's. A migration ends within minutes;
 // the turn lapses after that in case its instance died holding it. Another instance's run is
-// waited for a while, then this one answers that it could not start.
+// waited for while a caller would still wait for the answer, then this one answers that it
+// could not start.
 constexpr std::chrono::minutes kMigrationLease{10};
-constexpr std::chrono::minutes kMigrationWait{2};
+constexpr std::chrono::seconds kMigrationWait{20};
 constexpr std::chrono::milliseconds kMigrationPoll{200};
 
 }  // namespace
