@@ -88,8 +88,7 @@ platform::Status Applied(const std::shared_ptr<platform::mysql::Handle>& h, std:
 std::vector<std::string> CreatedTables(std::string_view text) {
   constexpr std::string_view kCreate = "CREATE TABLE IF NOT EXISTS `";
   std::vector<std::string> out;
-  for (size_t at = text.find(kCreate); at != std::string_view::npos;
-       at = text.find(kCreate, at)) {
+  for (size_t at = text.find(kCreate); at != std::string_view::npos; at = text.find(kCreate, at)) {
     at += kCreate.size();
     const size_t end = text.find('`', at);
     if (end == std::string_view::npos) break;

@@ -43,8 +43,9 @@ TEST(KingdeeIdIndex, IntakeAndDisablePassUseTheIndex) {
   testsupport::Truncate({"administrative_organization", "position", "duties", "job_class",
                          "person_archives", "personnel_content"});
   MustExec("INSERT INTO administrative_organization (id, name, kingdeeid) VALUES (3, 'c', 'K-C3')");
-  MustExec("INSERT INTO position (id, name, kingdeeid) VALUES (20, 'p20', 'K-P20'), "
-           "(21, 'old', 'K-OLD')");
+  MustExec(
+      "INSERT INTO position (id, name, kingdeeid) VALUES (20, 'p20', 'K-P20'), "
+      "(21, 'old', 'K-OLD')");
   MustExec("INSERT INTO job_class (id, name) VALUES (4, 'class4')");
   MustExec("INSERT INTO duties (id, name, job_type, kingdeeid) VALUES (30, 'd30', 4, 'K-J30')");
   tokentest::SeedClient();

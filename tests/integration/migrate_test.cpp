@@ -130,9 +130,10 @@ int LoadInto(const std::string& schema, const std::string& sql) {
 }
 
 bool HasTable(const std::string& schema, const std::string& table) {
-  return testsupport::Scalar("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA "
-                             "= ? AND TABLE_NAME = ?",
-                             schema, table) != "0";
+  return testsupport::Scalar(
+             "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA "
+             "= ? AND TABLE_NAME = ?",
+             schema, table) != "0";
 }
 
 class MigrateTest : public ::testing::Test {
@@ -174,10 +175,10 @@ TEST_F(MigrateTest, EmptySchemasThenAgain) {
     SCOPED_TRACE(e.schema);
     if (std::string(e.entry) == "HRDATABASEJIN") {
       // The earlier HR schema is the deployment's: nothing is created there.
-      EXPECT_EQ(testsupport::Scalar(
-                    "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ?",
-                    e.schema),
-                "0");
+      EXPECT_EQ(
+          testsupport::Scalar(
+              "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ?", e.schema),
+          "0");
       continue;
     }
     // The same tables and views as the schemas scripts/services builds.
@@ -270,10 +271,11 @@ TEST_F(MigrateTest, DeploymentSchemaKeepsItsViewsAndTheEarlierSchema) {
   EXPECT_EQ(testsupport::Scalar("SELECT VIEW_DEFINITION FROM information_schema.VIEWS WHERE "
                                 "TABLE_SCHEMA = 'hrscratch_hr' AND TABLE_NAME = 'orglist'"),
             view);
-  EXPECT_EQ(testsupport::Scalar("SELECT GROUP_CONCAT(INDEX_NAME) FROM information_schema.STATISTICS "
-                                "WHERE TABLE_SCHEMA = 'hrscratch_hr' AND TABLE_NAME = 'position' "
-                                "AND COLUMN_NAME = 'kingdeeid'"),
-            "idx_kingdeeid");
+  EXPECT_EQ(
+      testsupport::Scalar("SELECT GROUP_CONCAT(INDEX_NAME) FROM information_schema.STATISTICS "
+                          "WHERE TABLE_SCHEMA = 'hrscratch_hr' AND TABLE_NAME = 'position' "
+                          "AND COLUMN_NAME = 'kingdeeid'"),
+      "idx_kingdeeid");
   EXPECT_EQ(Fingerprint("hrscratch_jin"), jin);
   EXPECT_FALSE(HasTable("hrscratch_jin", "schema_migrations"));
   EXPECT_EQ(testsupport::Scalar("SELECT GROUP_CONCAT(name) FROM hrscratch_jin.position"),
@@ -326,13 +328,14 @@ TEST_F(MigrateTest, FailedScriptStopsAndIsNotRecorded) {
   auto svc = OnScratch(testsupport::FreePort());
   svc->Start();
   ASSERT_TRUE(svc->WaitReady()) << svc->Output();
-  EXPECT_NE(svc->Output().find("数据库结构落后于程序，尚未执行：hrscratch_hr "
-                               "0001_empoweruser_index.sql，hrscratch_hr "
-                               "0002_change_record_department.sql，hrscratch_master "
-                               "0003_worker_man_data_primary_key.sql，hrscratch_wechat "
-                               "0004_wechatusers_primary_key.sql，hrscratch_hr "
-                               "0005_lookup_indexes.sql。服务照常运行；请运行 hr-service migrate\n"),
-            std::string::npos)
+  EXPECT_NE(
+      svc->Output().find("数据库结构落后于程序，尚未执行：hrscratch_hr "
+                         "0001_empoweruser_index.sql，hrscratch_hr "
+                         "0002_change_record_department.sql，hrscratch_master "
+                         "0003_worker_man_data_primary_key.sql，hrscratch_wechat "
+                         "0004_wechatusers_primary_key.sql，hrscratch_hr "
+                         "0005_lookup_indexes.sql。服务照常运行；请运行 hr-service migrate\n"),
+      std::string::npos)
       << svc->Output();
   // Its readiness names the scripts and stays ready: the binary serves the schema it finds.
   const auto ready = testsupport::Call(svc->port(), "GET", "/readyz");
