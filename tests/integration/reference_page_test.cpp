@@ -109,7 +109,7 @@ TEST(ReferencePageOff, RoutesAreAbsent) {
 // leaves out.
 TEST(RoutesSwitchedOff, AnswerAsTheReferenceDocuments) {
   auto svc = ServiceProcess::StartDefault("", "  docs: false\n  metrics: off\n");
-  for (const std::string path : {"/metrics", "/docs", "/docs/"}) {
+  for (const std::string path : {"/metrics", "/docs/openapi.yaml"}) {
     SCOPED_TRACE(path);
     const auto r = Call(svc->port(), "GET", path);
     EXPECT_EQ(r.status, 404);
