@@ -4,7 +4,8 @@
 -- On a schema that already has these tables `migrate` records this file as the base version
 -- without running it; run, it only creates what is missing, and never replaces a view that a
 -- deployment defined its own way. The earlier HR schema has the same layout but belongs to the
--- deployment and is only read: nothing here runs there (test servers load it from hrjin.sql).
+-- deployment and is only read: `migrate` never runs this file there (hrjin.sql, a link to it,
+-- is for building a stand-in, as the test servers do).
 -- No foreign or unique keys: references are plain integers and every uniqueness rule is
 -- checked by the code that writes. Secondary indexes serve the lookups the handlers and the
 -- Kingdee synchronisation make (by kingdeeid, superior, number, person key, ...).
