@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   initialization::RunConfig(database_setup, {overall::ConfigDatabaseConstant});
   initialization::LoadDatabase(*database_setup.Load());
   administration::ReportPendingMigrations();
-  api::AddReadyCheck({"schema", administration::SchemaCurrent});
+  api::AddReadyCheck({"schema", nullptr, administration::SchemaPending});
   initialization::nosql::LoadRedis();
   scheduledtask::TimeTask();
   initialization::RunItem();

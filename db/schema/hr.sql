@@ -1,7 +1,11 @@
--- schemas: hrdatabase hrdatabasejin
+-- schemas: hrdatabase
 -- HR schema of the service: organization tables, personnel tables, the API client table and
--- two read-only views. The earlier HR schema (hrjin) has the same layout and is loaded from
--- this file too. Loaded into its schema by the caller (no CREATE DATABASE / USE here).
+-- two read-only views. Loaded into its schema by the caller (no CREATE DATABASE / USE here).
+-- On a schema that already has these tables `migrate` records this file as the base version
+-- without running it; run, it only creates what is missing, and never replaces a view that a
+-- deployment defined its own way. The earlier HR schema has the same layout but belongs to the
+-- deployment and is only read: `migrate` never runs this file there (hrjin.sql, a link to it,
+-- is for building a stand-in, as the test servers do).
 -- No foreign or unique keys: references are plain integers and every uniqueness rule is
 -- checked by the code that writes. Secondary indexes serve the lookups the handlers and the
 -- Kingdee synchronisation make (by kingdeeid, superior, number, person key, ...).
@@ -99,7 +103,7 @@ CREATE TABLE IF NOT EXISTS `position` (
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- Every duty paired with its duty class; a duty whose class is gone keeps NULL class columns.
-CREATE OR REPLACE VIEW `duties_class_leve` AS
+CREATE VIEW IF NOT EXISTS `duties_class_leve` AS
 SELECT
   `d`.`id` AS `d_id`,
   `d`.`name` AS `d_name`,
@@ -113,7 +117,7 @@ FROM `duties` AS `d`
 LEFT JOIN `job_class` AS `c` ON `c`.`id` = `d`.`job_type`;
 
 -- Organizations with the name and level of their class, in organization id order.
-CREATE OR REPLACE VIEW `orglist` AS
+CREATE VIEW IF NOT EXISTS `orglist` AS
 SELECT
   `o`.`id` AS `id`,
   `o`.`number` AS `number`,

@@ -49,11 +49,9 @@ std::optional<int> RunCommand(const std::vector<std::string>& args) {
   const auto database =
       initialization::LoadConfigOnce<config::MysqlSetUp>(overall::ConfigDatabaseConstant);
   if (command == "migrate") {
-    std::vector<SchemaTarget> targets = {
-        {"master", Open("master", database.MasterMysql)},
-        {"wechat", Open("wechat", database.WechatMysql)},
-        {"hrdatabase", Open("hrdatabase", database.HrMysql)},
-        {"hrdatabasejin", Open("hrdatabasejin", database.HrMysqlJin)}};
+    std::vector<SchemaTarget> targets = {{"master", Open("master", database.MasterMysql)},
+                                         {"wechat", Open("wechat", database.WechatMysql)},
+                                         {"hrdatabase", Open("hrdatabase", database.HrMysql)}};
     for (const auto& t : targets)
       if (!t.handle) return kExitFailed;
     return Migrate(targets);

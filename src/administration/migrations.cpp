@@ -84,6 +84,45 @@ platform::Status Applied(const std::shared_ptr<platform::mysql::Handle>& h, std:
   return {};
 }
 
+// The tables a script creates ("CREATE TABLE IF NOT EXISTS `name`").
+std::vector<std::string> CreatedTables(std::string_view text) {
+  constexpr std::string_view kCreate = "CREATE TABLE IF NOT EXISTS `";
+  std::vector<std::string> out;
+  for (size_t at = text.find(kCreate); at != std::string_view::npos; at = text.find(kCreate, at)) {
+    at += kCreate.size();
+    const size_t end = text.find('`', at);
+    if (end == std::string_view::npos) break;
+    out.emplace_back(text.substr(at, end - at));
+  }
+  return out;
+}
+
+// Whether the handle's schema already has every table the script creates: a deployment's own
+// schema, whose base version is recorded rather than run.
+platform::Result<bool> HasItsTables(const std::shared_ptr<platform::mysql::Handle>& h,
+                                    std::string_view text) {
+  const auto tables = CreatedTables(text);
+  if (tables.empty()) return false;
+  platform::mysql::Rows rows;
+  auto s = platform::mysql::Select(h, rows,
+                                   "SELECT COUNT(*) FROM information_schema.TABLES WHERE "
+                                   "TABLE_SCHEMA = DATABASE() AND TABLE_TYPE = 'BASE TABLE' AND "
+                                   "TABLE_NAME IN ?",
+                                   tables);
+  if (!s.IsOk()) return s;
+  return platform::record::ValueAs<int64_t>(rows.rows.at(0).at(0)) ==
+         static_cast<int64_t>(tables.size());
+}
+
+// The version every schema has reached and how many scripts are pending, as metrics.
+void Publish(const std::vector<PendingMigration>& pending) {
+  // Every schema has run every script below the first one pending.
+  int reached = Scripts().empty() ? 0 : Scripts().back().version;
+  for (const auto& p : pending) reached = std::min(reached, p.version - 1);
+  platform::metrics::SetSchemaVersion(reached);
+  platform::metrics::SetSchemaPending(static_cast<int64_t>(pending.size()));
+}
+
 void Say(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
   std::fflush(stdout);
@@ -111,10 +150,10 @@ platform::Status PendingMigrations(const std::vector<SchemaTarget>& targets,
 }
 
 platform::Status PendingMigrations(std::vector<PendingMigration>& out) {
+  // The earlier HR schema is the deployment's and only read: nothing is run or recorded there.
   return PendingMigrations({{"master", overall::CONSTANT_DB_Master},
                             {"wechat", overall::CONSTANT_DB_Wechat},
-                            {"hrdatabase", overall::CONSTANT_DB_HR},
-                            {"hrdatabasejin", overall::CONSTANT_DB_HR_Jin}},
+                            {"hrdatabase", overall::CONSTANT_DB_HR}},
                            out);
 }
 
@@ -135,10 +174,20 @@ int Migrate(const std::vector<SchemaTarget>& targets) {
     const auto& scripts = Scripts();
     const auto script = std::find_if(scripts.begin(), scripts.end(),
                                      [&](const Script& s) { return s.name == p.name; });
-    Say("升级 " + p.schema + "：" + p.name);
-    platform::Status s = platform::mysql::Exec(h, kVersionTable);
+    bool baseline = false;
+    platform::Status s;
+    if (p.version == 0) {
+      auto has = HasItsTables(h, script->text);
+      if (has.IsOk())
+        baseline = *has;
+      else
+        s = has.status();
+    }
+    Say((baseline ? "记录 " : "升级 ") + p.schema + "：" + p.name +
+        (baseline ? "（表已存在，作为基础版本记录，不执行）" : ""));
+    if (s.IsOk()) s = platform::mysql::Exec(h, kVersionTable);
     for (const auto& statement : platform::mysql::SplitScript(script->text)) {
-      if (!s.IsOk()) break;
+      if (baseline || !s.IsOk()) break;
       platform::mysql::Statement st{statement, {}, {}};
       s = h->Run(st);
     }
@@ -161,24 +210,20 @@ void ReportPendingMigrations() {
     platform::ConsoleWrite("无法读取数据库结构版本：" + s.Message() + "\n");
     return;
   }
-  // Every schema has run every script below the first one pending.
-  int reached = Scripts().empty() ? 0 : Scripts().back().version;
-  for (const auto& p : pending) reached = std::min(reached, p.version - 1);
-  platform::metrics::SetSchemaVersion(reached);
+  Publish(pending);
   if (pending.empty()) return;
   std::string line = "数据库结构落后于程序，尚未执行：";
   for (size_t i = 0; i < pending.size(); ++i)
     line += (i == 0 ? "" : "，") + pending[i].schema + " " + pending[i].name;
-  platform::ConsoleWrite(line + "。请运行 hr-service migrate\n");
+  platform::ConsoleWrite(line + "。服务照常运行；请运行 hr-service migrate\n");
 }
 
-platform::Status SchemaCurrent() {
+platform::Status SchemaPending(std::vector<std::string>& scripts) {
   std::vector<PendingMigration> pending;
   if (auto s = PendingMigrations(pending); !s.IsOk()) return s;
-  if (pending.empty()) return {};
-  std::string text = "behind: run hr-service migrate for";
-  for (const auto& p : pending) text += " " + p.schema + " " + p.name;
-  return platform::Status::Error(text);
+  Publish(pending);
+  for (const auto& p : pending) scripts.push_back(p.schema + " " + p.name);
+  return {};
 }
 
 }  // namespace administration

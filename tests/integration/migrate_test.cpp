@@ -1,13 +1,21 @@
-// `hr-service migrate` on throw-away schemas: empty, built from the schema files, run twice, and
-// a script that fails; and the start-up line of a service whose schema is behind.
+// `hr-service migrate` on throw-away schemas: empty, built from the schema files, built as a
+// deployment has them (no secondary indexes, views of its own), run twice, and a script that
+// fails; the earlier HR schema is never written. And a service whose schema is behind: its
+// start-up line, its readiness and its metrics.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/database.hpp"
 #include "support/http_client.hpp"
+#include "support/metrics_text.hpp"
 #include "support/service_process.hpp"
 #include "support/test_env.hpp"
 
@@ -29,7 +37,8 @@ const Entry kEntries[] = {
 };
 
 const std::string kHrApplied =
-    "0:hr.sql,1:0001_empoweruser_index.sql,2:0002_change_record_department.sql";
+    "0:hr.sql,1:0001_empoweruser_index.sql,2:0002_change_record_department.sql,"
+    "5:0005_lookup_indexes.sql";
 
 void Sql(const std::string& sql) {
   auto s = platform::mysql::Exec(testsupport::Db(), sql);
@@ -62,6 +71,69 @@ std::string WithoutPrimaryKey() {
       "WHERE t.TABLE_SCHEMA LIKE 'hrscratch\\_%' AND t.TABLE_TYPE = 'BASE TABLE' AND NOT EXISTS "
       "(SELECT 1 FROM information_schema.TABLE_CONSTRAINTS c WHERE c.TABLE_SCHEMA = "
       "t.TABLE_SCHEMA AND c.TABLE_NAME = t.TABLE_NAME AND c.CONSTRAINT_TYPE = 'PRIMARY KEY')");
+}
+
+// What migrate could change in a schema: its tables and views with their creation times, view
+// definitions, columns and indexes.
+std::string Fingerprint(const std::string& schema) {
+  std::string out;
+  for (const char* sql : {
+           "SELECT GROUP_CONCAT(TABLE_NAME, ':', TABLE_TYPE, ':', IFNULL(CREATE_TIME, '') ORDER "
+           "BY TABLE_NAME) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ?",
+           "SELECT GROUP_CONCAT(TABLE_NAME, ':', VIEW_DEFINITION ORDER BY TABLE_NAME) FROM "
+           "information_schema.VIEWS WHERE TABLE_SCHEMA = ?",
+           "SELECT GROUP_CONCAT(TABLE_NAME, '.', COLUMN_NAME, ':', COLUMN_TYPE, ':', "
+           "IFNULL(COLUMN_DEFAULT, 'none') ORDER BY TABLE_NAME, ORDINAL_POSITION) FROM "
+           "information_schema.COLUMNS WHERE TABLE_SCHEMA = ?",
+           "SELECT GROUP_CONCAT(TABLE_NAME, '.', INDEX_NAME, ':', COLUMN_NAME ORDER BY "
+           "TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX) FROM information_schema.STATISTICS WHERE "
+           "TABLE_SCHEMA = ?",
+       })
+    out += testsupport::Scalar(sql, schema) + "\n";
+  return out;
+}
+
+std::string SourceText(const std::string& relative) {
+  std::ifstream in(testenv::SourceDir() + "/" + relative, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The HR schema file as a deployment built its tables: as the design declares them, primary keys
+// only.
+std::string WithoutSecondaryIndexes(const std::string& ddl) {
+  std::vector<std::string> lines;
+  std::istringstream in(ddl);
+  for (std::string line; std::getline(in, line);) {
+    const auto first = line.find_first_not_of(' ');
+    if (first != std::string::npos && line.compare(first, 4, "KEY ") == 0) continue;
+    if (first != std::string::npos && line.compare(first, 2, "--") == 0 && first > 0) continue;
+    if (line.rfind(")", 0) == 0 && !lines.empty() && !lines.back().empty() &&
+        lines.back().back() == ',')
+      lines.back().pop_back();
+    lines.push_back(line);
+  }
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+int LoadInto(const std::string& schema, const std::string& sql) {
+  const std::string file = std::filesystem::temp_directory_path().string() + "/hrscratch-" +
+                           schema + "-" + std::to_string(::getpid()) + ".sql";
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << sql;
+  const std::string cmd = "mariadb --no-defaults --protocol=tcp -h 127.0.0.1 -P " +
+                          std::to_string(testenv::MysqlPort()) + " -u" + testenv::MysqlUser() +
+                          " -p" + testenv::MysqlPassword() + " " + schema + " < " + file;
+  const int code = std::system(cmd.c_str());
+  std::filesystem::remove(file);
+  return code;
+}
+
+bool HasTable(const std::string& schema, const std::string& table) {
+  return testsupport::Scalar(
+             "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA "
+             "= ? AND TABLE_NAME = ?",
+             schema, table) != "0";
 }
 
 class MigrateTest : public ::testing::Test {
@@ -101,6 +173,14 @@ TEST_F(MigrateTest, EmptySchemasThenAgain) {
       << out;
   for (const auto& e : kEntries) {
     SCOPED_TRACE(e.schema);
+    if (std::string(e.entry) == "HRDATABASEJIN") {
+      // The earlier HR schema is the deployment's: nothing is created there.
+      EXPECT_EQ(
+          testsupport::Scalar(
+              "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ?", e.schema),
+          "0");
+      continue;
+    }
     // The same tables and views as the schemas scripts/services builds.
     EXPECT_FALSE(Tables(e.schema).empty());
     EXPECT_EQ(Tables(e.schema), Tables(e.real));
@@ -108,7 +188,6 @@ TEST_F(MigrateTest, EmptySchemasThenAgain) {
   EXPECT_EQ(Applied("hrscratch_master"), "0:master.sql,3:0003_worker_man_data_primary_key.sql");
   EXPECT_EQ(Applied("hrscratch_wechat"), "0:wechat.sql,4:0004_wechatusers_primary_key.sql");
   EXPECT_EQ(Applied("hrscratch_hr"), kHrApplied);
-  EXPECT_EQ(Applied("hrscratch_jin"), kHrApplied);
   EXPECT_EQ(WithoutPrimaryKey(), "");
 
   const std::string stamps =
@@ -129,12 +208,86 @@ TEST_F(MigrateTest, SchemasBuiltFromTheSchemaFiles) {
                             testenv::SourceDir() + "/db/schema/" + e.file;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
+  const std::string jin = Fingerprint("hrscratch_jin");
+  std::string out;
+  ASSERT_EQ(Migrate(&out), 0) << out;
+  // The tables are there: the base version is recorded, not run.
+  EXPECT_NE(out.find("记录 hrscratch_hr：hr.sql（"), std::string::npos) << out;
+  EXPECT_EQ(out.find("升级 hrscratch_hr：hr.sql"), std::string::npos) << out;
+  EXPECT_EQ(Applied("hrscratch_hr"), kHrApplied);
+  EXPECT_EQ(Tables("hrscratch_hr"), Tables("hrdb"));
+  EXPECT_EQ(Fingerprint("hrscratch_jin"), jin);
+  EXPECT_FALSE(HasTable("hrscratch_jin", "schema_migrations"));
+}
+
+// A schema a deployment built itself, as the design declares it: tables without our secondary
+// indexes, and an orglist view of its own. The service serves it before and after migrate;
+// migrate keeps the view, adds the indexes the lookups need, and leaves the earlier HR schema
+// (read-only) exactly as it was.
+TEST_F(MigrateTest, DeploymentSchemaKeepsItsViewsAndTheEarlierSchema) {
+  const std::string hr = WithoutSecondaryIndexes(SourceText("db/schema/hr.sql"));
+  ASSERT_EQ(LoadInto("hrscratch_master", SourceText("db/schema/master.sql")), 0);
+  ASSERT_EQ(LoadInto("hrscratch_wechat", SourceText("db/schema/wechat.sql")), 0);
+  ASSERT_EQ(LoadInto("hrscratch_hr", hr), 0);
+  ASSERT_EQ(LoadInto("hrscratch_jin", hr), 0);
+  Sql("CREATE OR REPLACE VIEW hrscratch_hr.orglist AS SELECT o.id, o.number, o.name, o.superior, "
+      "'site' AS typename, 1 AS level, o.state FROM hrscratch_hr.administrative_organization o "
+      "WHERE o.state <> 3");
+  Sql("INSERT INTO hrscratch_jin.position (name, kingdeeid) VALUES ('earlier', 'K-E1')");
+  ASSERT_EQ(testsupport::Scalar("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE "
+                                "TABLE_SCHEMA = 'hrscratch_hr' AND INDEX_NAME <> 'PRIMARY'"),
+            "0");
+  const std::string view = testsupport::Scalar(
+      "SELECT VIEW_DEFINITION FROM information_schema.VIEWS WHERE TABLE_SCHEMA = "
+      "'hrscratch_hr' AND TABLE_NAME = 'orglist'");
+  ASSERT_NE(view.find("site"), std::string::npos) << view;
+  const std::string jin = Fingerprint("hrscratch_jin");
+
+  auto svc = OnScratch(testsupport::FreePort());
+  svc->Start();
+  ASSERT_TRUE(svc->WaitReady()) << svc->Output();
+  const std::vector<std::string> pending = {
+      "hrscratch_hr hr.sql",
+      "hrscratch_master master.sql",
+      "hrscratch_wechat wechat.sql",
+      "hrscratch_hr 0001_empoweruser_index.sql",
+      "hrscratch_hr 0002_change_record_department.sql",
+      "hrscratch_master 0003_worker_man_data_primary_key.sql",
+      "hrscratch_wechat 0004_wechatusers_primary_key.sql",
+      "hrscratch_hr 0005_lookup_indexes.sql",
+  };
+  auto ready = testsupport::Call(svc->port(), "GET", "/readyz");
+  EXPECT_EQ(ready.status, 200) << ready.body;
+  auto body = testsupport::Json::parse(ready.body);
+  EXPECT_EQ(body["pending"], testsupport::Json(pending)) << ready.body;
+  EXPECT_EQ(body["stores"]["schema"], "up") << ready.body;
+  EXPECT_EQ(testsupport::SeriesValue(testsupport::Call(svc->port(), "GET", "/metrics").body,
+                                     "hr_schema_pending_scripts"),
+            8);
+
   std::string out;
   ASSERT_EQ(Migrate(&out), 0) << out;
   EXPECT_EQ(Applied("hrscratch_hr"), kHrApplied);
-  EXPECT_EQ(Applied("hrscratch_jin"), kHrApplied);
-  EXPECT_EQ(Tables("hrscratch_hr"), Tables("hrdb"));
-  EXPECT_EQ(WithoutPrimaryKey(), "");
+  EXPECT_EQ(testsupport::Scalar("SELECT VIEW_DEFINITION FROM information_schema.VIEWS WHERE "
+                                "TABLE_SCHEMA = 'hrscratch_hr' AND TABLE_NAME = 'orglist'"),
+            view);
+  EXPECT_EQ(
+      testsupport::Scalar("SELECT GROUP_CONCAT(INDEX_NAME) FROM information_schema.STATISTICS "
+                          "WHERE TABLE_SCHEMA = 'hrscratch_hr' AND TABLE_NAME = 'position' "
+                          "AND COLUMN_NAME = 'kingdeeid'"),
+      "idx_kingdeeid");
+  EXPECT_EQ(Fingerprint("hrscratch_jin"), jin);
+  EXPECT_FALSE(HasTable("hrscratch_jin", "schema_migrations"));
+  EXPECT_EQ(testsupport::Scalar("SELECT GROUP_CONCAT(name) FROM hrscratch_jin.position"),
+            "earlier");
+
+  ready = testsupport::Call(svc->port(), "GET", "/readyz");
+  EXPECT_EQ(ready.status, 200) << ready.body;
+  EXPECT_EQ(testsupport::Json::parse(ready.body)["pending"], testsupport::Json::array())
+      << ready.body;
+  EXPECT_EQ(testsupport::SeriesValue(testsupport::Call(svc->port(), "GET", "/metrics").body,
+                                     "hr_schema_pending_scripts"),
+            0);
 }
 
 // Tables of the versions before every table had a primary key: the upgrade gives them one and
@@ -169,27 +322,30 @@ TEST_F(MigrateTest, FailedScriptStopsAndIsNotRecorded) {
       << out;
   EXPECT_EQ(Applied("hrscratch_hr"), "0:hr.sql");
   // Nothing after the failure ran.
-  EXPECT_EQ(Applied("hrscratch_jin"), "0:hr.sql");
+  EXPECT_EQ(Applied("hrscratch_master"), "0:master.sql");
 
-  // A service on these schemas says at start what it is missing.
+  // A service on these schemas says at start what it is missing, and serves meanwhile.
   auto svc = OnScratch(testsupport::FreePort());
   svc->Start();
   ASSERT_TRUE(svc->WaitReady()) << svc->Output();
-  EXPECT_NE(svc->Output().find("数据库结构落后于程序，尚未执行：hrscratch_hr "
-                               "0001_empoweruser_index.sql，hrscratch_jin "
-                               "0001_empoweruser_index.sql，hrscratch_hr "
-                               "0002_change_record_department.sql，hrscratch_jin "
-                               "0002_change_record_department.sql，hrscratch_master "
-                               "0003_worker_man_data_primary_key.sql，hrscratch_wechat "
-                               "0004_wechatusers_primary_key.sql。请运行 hr-service migrate\n"),
-            std::string::npos)
+  EXPECT_NE(
+      svc->Output().find("数据库结构落后于程序，尚未执行：hrscratch_hr "
+                         "0001_empoweruser_index.sql，hrscratch_hr "
+                         "0002_change_record_department.sql，hrscratch_master "
+                         "0003_worker_man_data_primary_key.sql，hrscratch_wechat "
+                         "0004_wechatusers_primary_key.sql，hrscratch_hr "
+                         "0005_lookup_indexes.sql。服务照常运行；请运行 hr-service migrate\n"),
+      std::string::npos)
       << svc->Output();
-  // And so does its readiness, naming the scripts.
+  // Its readiness names the scripts and stays ready: the binary serves the schema it finds.
   const auto ready = testsupport::Call(svc->port(), "GET", "/readyz");
-  EXPECT_EQ(ready.status, 503) << ready.body;
-  EXPECT_NE(ready.body.find(R"("schema":"down: behind: run hr-service migrate for hrscratch_hr )"
-                            R"(0001_empoweruser_index.sql)"),
-            std::string::npos)
+  EXPECT_EQ(ready.status, 200) << ready.body;
+  EXPECT_EQ(testsupport::Json::parse(ready.body)["pending"],
+            testsupport::Json({"hrscratch_hr 0001_empoweruser_index.sql",
+                               "hrscratch_hr 0002_change_record_department.sql",
+                               "hrscratch_master 0003_worker_man_data_primary_key.sql",
+                               "hrscratch_wechat 0004_wechatusers_primary_key.sql",
+                               "hrscratch_hr 0005_lookup_indexes.sql"}))
       << ready.body;
 }
 

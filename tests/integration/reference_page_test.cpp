@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "support/api_contract.hpp"
 #include "support/http_client.hpp"
 #include "support/service_process.hpp"
 
@@ -101,6 +102,21 @@ TEST(ReferencePageOff, RoutesAreAbsent) {
   for (const std::string path : {"/docs", "/docs/", "/docs/openapi.yaml", "/docs/swagger-ui.css"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(Call(svc->port(), "GET", path).status, 404);
+  }
+}
+
+// Routes their settings turn off answer as the reference documents them, not as an answer it
+// leaves out.
+TEST(RoutesSwitchedOff, AnswerAsTheReferenceDocuments) {
+  auto svc = ServiceProcess::StartDefault("", "  docs: false\n  metrics: off\n");
+  for (const std::string path : {"/metrics", "/docs/openapi.yaml"}) {
+    SCOPED_TRACE(path);
+    const auto r = Call(svc->port(), "GET", path);
+    EXPECT_EQ(r.status, 404);
+    const auto errors =
+        testsupport::AnswerErrors("GET", path, r.status, r.Header("Content-Type"), r.body);
+    ASSERT_TRUE(errors.has_value()) << "the reference leaves this answer out";
+    EXPECT_TRUE(errors->empty()) << errors->front();
   }
 }
 

@@ -2,6 +2,7 @@
 // mappings, a repeated and an overlapping run, an empty legacy store) and the two trial endpoints,
 // with the rows they leave and the console lines they write.
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "legacy_fixture.hpp"
 #include "support/database.hpp"
+#include "support/nightly.hpp"
 #include "token_fixture.hpp"
 
 namespace {
@@ -31,6 +33,8 @@ class ShiyanApi : public tokentest::ProtectedApiTest {
     ProtectedApiTest::SetUp();
     testsupport::Truncate({"position", "personnel", "personnel_content"});
     legacytest::TruncateLegacy();
+    // A migration's turn that a killed service left would hold every run here back.
+    testsupport::DeleteRedisKey("hrtest:lock:migration");
   }
 
   std::string Shiyan(const std::string& route) const { return Protected("/shiyan/" + route, ""); }
@@ -269,6 +273,41 @@ TEST_F(ShiyanApi, OverlappingMigrationsAddEveryoneOnce) {
   const int64_t b = Json::parse(second)["data"]["count"].get<int64_t>();
   EXPECT_EQ(a + b, 248);
   EXPECT_EQ(a * b, 0) << "one run found everyone already there";
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM personnel"), "248");
+  EXPECT_EQ(Scalar("SELECT COUNT(DISTINCT number) FROM personnel"), "248");
+}
+
+// Two instances asked at once: one migrates everyone, the other waits for it and finds them there.
+TEST_F(ShiyanApi, MigrationsOnTwoInstancesAddEveryoneOnce) {
+  SeedLegacy();
+  const auto other = testsupport::ServiceProcess::StartDefault();
+  testsupport::HttpAnswer t;
+  const auto other_headers = tokentest::IssueToken(other->port(), &t);
+  ASSERT_FALSE(other_headers.empty()) << t.body;
+  // personnel is held for a while, so that two runs that overlap at all both read it at once.
+  std::thread hold([] {
+    const std::string cmd = "mariadb --no-defaults --protocol=tcp -h 127.0.0.1 -P " +
+                            std::to_string(testenv::MysqlPort()) + " -u" + testenv::MysqlUser() +
+                            " -p" + testenv::MysqlPassword() + " " + testenv::HrSchema() +
+                            " -e 'LOCK TABLES personnel WRITE; DO SLEEP(3); UNLOCK TABLES'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+  });
+  for (int i = 0; i < 100 && Scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE "
+                                    "INFO LIKE 'DO SLEEP%'") == "0";
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::string second;
+  std::thread there([&] {
+    second = testsupport::Post(other->port(), "/shiyan/personnelmigration", "", other_headers).body;
+  });
+  const std::string first = Shiyan("personnelmigration");
+  there.join();
+  hold.join();
+  const Json a = Json::parse(first), b = Json::parse(second);
+  ASSERT_EQ(a["code"], 0) << first;
+  ASSERT_EQ(b["code"], 0) << second;
+  EXPECT_EQ(a["data"]["count"].get<int64_t>() + b["data"]["count"].get<int64_t>(), 248);
+  EXPECT_EQ(a["data"]["count"].get<int64_t>() * b["data"]["count"].get<int64_t>(), 0);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM personnel"), "248");
   EXPECT_EQ(Scalar("SELECT COUNT(DISTINCT number) FROM personnel"), "248");
 }

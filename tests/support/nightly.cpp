@@ -122,6 +122,11 @@ void ClearRunLocks() {
       throw std::runtime_error("redis: " + del.Message());
 }
 
+void DeleteRedisKey(const std::string& key) {
+  if (auto del = TokenStore().Command({"DEL", key}); !del.IsOk())
+    throw std::runtime_error("redis: " + del.Message());
+}
+
 bool RedisKeyExists(const std::string& key) {
   auto r = TokenStore().Command({"EXISTS", key});
   if (!r.IsOk()) throw std::runtime_error("redis: " + r.Message());

@@ -47,5 +47,7 @@ std::string RunLockKey(const std::string& name);
 void ClearRunLocks();
 // Whether the key exists in the token store's database of the test Redis.
 bool RedisKeyExists(const std::string& key);
+// Deletes the key from the token store's database of the test Redis (a lock a killed service left).
+void DeleteRedisKey(const std::string& key);
 
 }  // namespace testsupport

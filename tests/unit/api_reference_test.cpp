@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/docs/reference_page.hpp"
 #include "initialization/route/initial_router.hpp"
 #include "overall/overallhandle/reply.hpp"
 #include "platform/yaml/node.hpp"
@@ -84,16 +85,18 @@ TEST(ApiReference, DocumentsExactlyTheRegisteredRoutes) {
 
   const auto router = initialization::InitialRouter();
   std::set<Route> registered;
-  // The reference page's own files are not API routes.
+  // The reference page's own files are not API routes; the document is, in builds that carry
+  // the page.
+  const Route document{"GET", "/docs/openapi.yaml"};
   for (const auto& r : router->Routes())
-    if (!r.second.starts_with("/docs/")) registered.insert(r);
+    if (!r.second.starts_with("/docs/") || r == document) registered.insert(r);
   ASSERT_GT(registered.size(), 40u);
 
   for (const auto& r : registered)
     EXPECT_TRUE(documented.count(r))
         << "registered, not documented: " << r.first << " " << r.second;
   for (const auto& d : documented)
-    EXPECT_TRUE(registered.count(d))
+    EXPECT_TRUE(registered.count(d) || (d == document && api::ReferenceFiles().empty()))
         << "documented, not registered: " << d.first << " " << d.second;
 }
 

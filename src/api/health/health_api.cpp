@@ -94,10 +94,12 @@ platform::http::Response HealthApi::Readyz(const platform::http::Request&) {
   // Filled by the probes, which may outlive this request when a store does not answer in time.
   struct Round {
     std::vector<std::optional<Status>> results;
+    std::vector<std::vector<std::string>> lists;
     size_t left = 0;
   };
   auto round = std::make_shared<Round>();
   round->results.resize(slots.size());
+  round->lists.resize(slots.size());
   std::vector<bool> skipped(slots.size(), false);
   for (size_t i = 0; i < slots.size(); ++i) {
     Slot* slot = slots[i].get();
@@ -108,12 +110,14 @@ platform::http::Response HealthApi::Readyz(const platform::http::Request&) {
     ++round->left;
     auto probe = [slot, round, i] {
       Status s;
+      std::vector<std::string> list;
       try {
-        s = slot->check.probe();
+        s = slot->check.list ? slot->check.list(list) : slot->check.probe();
       } catch (const std::exception& e) {
         s = Status::Error(e.what());
       }
       round->results[i] = std::move(s);
+      round->lists[i] = std::move(list);
       --round->left;
       slot->running = false;
     };
@@ -124,6 +128,7 @@ platform::http::Response HealthApi::Readyz(const platform::http::Request&) {
   while (round->left > 0 && std::chrono::steady_clock::now() < deadline)
     platform::concurrency::SleepFor(kPollStep);
   platform::record::Json stores = platform::record::Json::object();
+  platform::record::Json pending = platform::record::Json::array();
   bool ready = true;
   for (size_t i = 0; i < slots.size(); ++i) {
     std::string state;
@@ -137,10 +142,13 @@ platform::http::Response HealthApi::Readyz(const platform::http::Request&) {
       state = "down: " + round->results[i]->Message();
     if (state != "up") ready = false;
     stores[slots[i]->check.name] = std::move(state);
+    if (round->results[i] && round->results[i]->IsOk())
+      for (auto& item : round->lists[i]) pending.push_back(std::move(item));
   }
   platform::record::Json body = platform::record::Json::object();
   body["ready"] = ready;
   body["stores"] = std::move(stores);
+  body["pending"] = std::move(pending);
   return platform::http::Response::Json(platform::record::Dump(body), ready ? 200 : 503);
 }
 

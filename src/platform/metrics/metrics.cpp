@@ -112,4 +112,10 @@ void SetSchemaVersion(int64_t version) {
   family.With().Set(static_cast<double>(version));
 }
 
+void SetSchemaPending(int64_t scripts) {
+  static const GaugeFamily family("hr_schema_pending_scripts",
+                                  "Schema scripts the binary carries that have not run yet.");
+  family.With().Set(static_cast<double>(scripts));
+}
+
 }  // namespace platform::metrics

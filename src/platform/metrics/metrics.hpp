@@ -107,5 +107,8 @@ inline constexpr std::string_view kContentType = "text/plain; version=0.0.4; cha
 
 // The number of the last schema migration applied. Absent from the exposition until set.
 void SetSchemaVersion(int64_t version);
+// How many schema scripts the binary carries that have not run yet; the service serves meanwhile.
+// Absent from the exposition until set.
+void SetSchemaPending(int64_t scripts);
 
 }  // namespace platform::metrics

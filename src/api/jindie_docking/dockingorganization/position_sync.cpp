@@ -8,6 +8,7 @@
 #include "api/jindie_docking/dockingorganization/kingdee_records.hpp"
 #include "api/jindie_docking/dockingorganization/reconcile.hpp"
 #include "api/jindie_docking/dockingorganization/synchronisation.hpp"
+#include "models/kingdee_id.hpp"
 #include "models/organization.hpp"
 #include "overall/overall.hpp"
 #include "overall/overallhandle/hierarchy.hpp"
@@ -71,8 +72,7 @@ void WritePositis(std::vector<models::Position> batchPositionNew) {
   std::vector<std::string> ids;
   for (const auto& row : batchPositionNew) ids.push_back(row.KingdeeId);
   std::vector<std::string> present;
-  if (!models::QueryOf<models::Position>()
-           .Where("BINARY kingdeeid IN ?", ids)
+  if (!models::WhereKingdeeIdIn(models::QueryOf<models::Position>(), "kingdeeid", ids)
            .Pluck("kingdeeid", present)
            .IsOk()) {
     overallhandle::WriteLog("add", "职位写入失败！", s.Message(), batchPositionNew);

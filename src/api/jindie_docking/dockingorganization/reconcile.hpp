@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "models/kingdee_id.hpp"
 #include "models/table.hpp"
 #include "overall/overallhandle/write_log.hpp"
 #include "platform/concurrency/keyed_mutex.hpp"
@@ -240,8 +241,7 @@ int64_t DisableUnlisted(const ListedIds& listed, const StepTexts& t) {
   int64_t affected = 0;
   // Byte for byte, as the walk matched them: under the column's collation "k1" would also
   // disable a listed "K1" or "k1 ".
-  Status s = models::QueryOf<Row>()
-                 .Where("BINARY kingdeeid IN ?", collected)
+  Status s = models::WhereKingdeeIdIn(models::QueryOf<Row>(), "kingdeeid", collected)
                  .Update({{"state", int64_t{2}}}, &affected);
   overallhandle::WriteLog("edit", s.IsOk() ? t.disabled : t.disable_failed, s.Message(), collected);
   return s.IsOk() ? affected : 0;

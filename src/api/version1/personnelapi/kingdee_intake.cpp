@@ -7,6 +7,7 @@
 
 #include "api/handler_rules.hpp"
 #include "api/version1/personnelapi/staff_api.hpp"
+#include "models/kingdee_id.hpp"
 #include "models/legacy_user.hpp"
 #include "models/organization.hpp"
 #include "overall/overall.hpp"
@@ -82,18 +83,16 @@ Assignment Resolve(const addKingdeePersonnel& in) {
   }
   if (!in.Position.empty()) {
     models::Position p;
-    if (models::QueryOf<models::Position>()
-            .Select("id")
-            .Where("BINARY `kingdeeid` = ?", in.Position)
+    if (models::WhereKingdeeId(models::QueryOf<models::Position>().Select("id"), "kingdeeid",
+                               in.Position)
             .First(p)
             .IsOk())
       out.position = p.Id;
   }
   if (!in.JobName.empty()) {
     models::DutiesClassLeve d;
-    if (models::QueryOf<models::DutiesClassLeve>()
-            .Select("d_id,c_id")
-            .Where("BINARY `d_king` = ?", in.JobName)
+    if (models::WhereKingdeeId(models::QueryOf<models::DutiesClassLeve>().Select("d_id,c_id"),
+                               "d_king", in.JobName)
             .First(d)
             .IsOk())
       out.duty = Duty{d.Id, d.ClassId};

@@ -1,6 +1,7 @@
 // Moves the legacy staff of group 3 (worker_man with worker_man_data, main schema) into personnel
 // and personnel_content (HR schema), one page of 100 rows per task of a small pool. A person whose
 // staff number is already in personnel is left alone, so a run can be repeated.
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "platform/concurrency/task_pool.hpp"
 #include "platform/concurrency/wait_group.hpp"
 #include "platform/console.hpp"
+#include "platform/redis/lock.hpp"
 
 namespace shiyan {
 
@@ -311,10 +313,27 @@ platform::concurrency::KeyedMutex& MigrationTurns() {
   return turns;
 }
 
+// The same turn across instances, held inside this process's. A migration ends within minutes;
+// the turn lapses after that in case its instance died holding it. Another instance's run is
+// waited for while a caller would still wait for the answer, then this one answers that it
+// could not start.
+constexpr std::chrono::minutes kMigrationLease{10};
+constexpr std::chrono::seconds kMigrationWait{20};
+constexpr std::chrono::milliseconds kMigrationPoll{200};
+
 }  // namespace
 
 Response ShiYan::PersonnelMigration(const Request&) {
   const auto turn = MigrationTurns().Lock("migration");
+  platform::redis::Lease shared(
+      overall::CONSTANT_REDIS3,
+      overall::CONSTANT_CONFIG.Load()->Appsetup.PreFix + ":lock:migration", kMigrationLease);
+  if (auto taken = shared.Acquire(kMigrationWait, kMigrationPoll); !taken.IsOk() || !*taken) {
+    platform::ConsoleWrite("人员迁移未开始：" +
+                           (taken.IsOk() ? "另一实例正在迁移" : taken.Message()) + "\n");
+    return overallhandle::Result(overallhandle::kBusiness, overallhandle::FailureData(),
+                                 {"人员迁移正由其他实例执行或无法加锁，请稍后重试！"});
+  }
   int64_t count = 0;
   auto q = models::QueryOf<models::WorkMan>();
   q.Where("wm_group = ?", kLegacyGroup);
