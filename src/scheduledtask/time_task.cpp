@@ -2,11 +2,11 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "api/jindie_docking/dockingorganization/run_lock.hpp"
 #include "overall/overall.hpp"
 #include "overall/overallhandle/utilities.hpp"
+#include "platform/concurrency/fiber.hpp"
 #include "platform/console.hpp"
 #include "platform/cron/cron.hpp"
 #include "platform/stop_signals.hpp"
@@ -25,7 +25,7 @@ struct Running {
 };
 
 Running& Jobs() {
-  static auto* running = new Running();  // used by detached threads until the process ends
+  static auto* running = new Running();  // used by the background loop until the process ends
   return *running;
 }
 
@@ -64,7 +64,9 @@ std::vector<NightlyJob> NightlyJobs() {
 
 void TimeTask() {
   platform::ConsoleLine("------------准备启动定时任务--------------");
-  std::thread([] {
+  // The schedule and every job it fires run as fibers on the background loop, with the same
+  // database and Redis clients as requests.
+  platform::concurrency::Background().Spawn([] {
     platform::cron::Scheduler scheduler;
     platform::ConsoleLine("{}",
                           overallhandle::UnixTimeToDay(overall::Now(), overallhandle::kFullTime));
@@ -74,7 +76,7 @@ void TimeTask() {
       (void)scheduler.Add(job.expression, [job](std::time_t due) { RunCounted(job, due); });
     }
     scheduler.Run();
-  }).detach();
+  });
   platform::ConsoleLine("定时任务启动成功！TIME：{}",
                         overallhandle::UnixTimeToDay(overall::Now(), overallhandle::kFullTime));
 }

@@ -60,6 +60,8 @@ class ServiceProcess {
   // Sends sig to the running process.
   void Signal(int sig) const;
   int port() const { return port_; }
+  // The running process's id (-1 before Start).
+  int pid() const { return pid_; }
   void set_port(int port) { port_ = port; }
 
  private:

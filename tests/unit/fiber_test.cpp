@@ -319,16 +319,23 @@ TEST(Fiber, SleepLetsTheOtherFibersOfItsThreadRun) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
 }
 
-TEST(Fiber, OffloadToNewThreadRunsElsewhereAndPassesOnItsException) {
-  std::thread::id loop_before, loop_after, worker;
+// The on-demand run's way off a request's loop: the work runs as a fiber on the background loop,
+// not on a thread started for it, and its exception reaches the waiting fiber.
+TEST(Fiber, RunInBackgroundRunsOnTheBackgroundLoopAndPassesOnItsException) {
+  std::thread::id loop_before, loop_after, worker, background;
   std::string error;
+  bool worker_on_fiber = false;
   {
     FiberThread loop;
     loop.Spawn([&] {
       loop_before = std::this_thread::get_id();
-      OffloadToNewThread([&] { worker = std::this_thread::get_id(); });
+      RunInBackground([&] {
+        worker = std::this_thread::get_id();
+        worker_on_fiber = OnFiber();
+      });
+      RunInBackground([&] { background = std::this_thread::get_id(); });
       try {
-        OffloadToNewThread([] { throw std::runtime_error("lock lost"); });
+        RunInBackground([] { throw std::runtime_error("lock lost"); });
       } catch (const std::runtime_error& e) {
         error = e.what();
       }
@@ -337,6 +344,8 @@ TEST(Fiber, OffloadToNewThreadRunsElsewhereAndPassesOnItsException) {
   }
   EXPECT_EQ(loop_before, loop_after);
   EXPECT_NE(worker, loop_before);
+  EXPECT_TRUE(worker_on_fiber);
+  EXPECT_EQ(worker, background);  // one loop, no thread per call
   EXPECT_EQ(error, "lock lost");
 }
 

@@ -393,24 +393,6 @@ void Offload(const std::function<void()>& fn) {
   });
 }
 
-void OffloadToNewThread(const std::function<void()>& fn) {
-  Fiber* const f = Current();
-  if (f == nullptr) {
-    fn();
-    return;
-  }
-  RunOff(f, fn, [](void* arg) {
-    auto* job = static_cast<OffJob*>(arg);
-    try {
-      // Detached: the fiber waits for the work itself, and the thread ends right after waking it.
-      std::thread([job] { job->Run(); }).detach();
-    } catch (...) {
-      job->error = std::current_exception();
-      Wake(job->f);
-    }
-  });
-}
-
 bool SpawnBeside(std::function<void()> fn) {
   Fiber* const f = Current();
   if (f == nullptr) return false;
@@ -494,6 +476,38 @@ void FiberThread::Spawn(std::function<void()> fn) {
       fn();
     });
   });
+}
+
+FiberThread& Background() {
+  // Never destroyed: its fibers (the schedule among them) run until the process ends.
+  static auto* loop = new FiberThread();
+  return *loop;
+}
+
+void RunInBackground(std::function<void()> fn) {
+  struct Outcome {
+    std::mutex mu;
+    WaitList ended_list;
+    bool ended = false;
+    std::exception_ptr error;
+  };
+  // Shared: the fiber may still be notifying when the waiter has returned.
+  auto outcome = std::make_shared<Outcome>();
+  Background().Spawn([outcome, fn = std::move(fn)] {
+    std::exception_ptr error;
+    try {
+      fn();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard lock(outcome->mu);
+    outcome->error = error;
+    outcome->ended = true;
+    outcome->ended_list.NotifyAll();
+  });
+  std::unique_lock lock(outcome->mu);
+  outcome->ended_list.Wait(lock, [&] { return outcome->ended; });
+  if (outcome->error) std::rethrow_exception(outcome->error);
 }
 
 void WaitList::Wait(std::unique_lock<std::mutex>& lock) {

@@ -35,11 +35,6 @@ void Yield();
 // An exception of fn comes out of Offload.
 void Offload(const std::function<void()>& fn);
 
-// Runs fn on a thread started for it while the calling fiber waits: for work of minutes (a whole
-// synchronisation run) that would hold up one of Offload's few threads. In place on a plain
-// thread. An exception of fn comes out of OffloadToNewThread.
-void OffloadToNewThread(const std::function<void()>& fn);
-
 // Starts fn as a fiber on the calling fiber's loop; it runs once the caller next waits or
 // yields. False, with nothing started, on a plain thread.
 bool SpawnBeside(std::function<void()> fn);
@@ -103,5 +98,14 @@ class FiberThread {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The process's loop for work that starts outside a request: the nightly schedule and its jobs,
+// the on-demand run, lock refreshers. Started on first use, it lives until the process ends.
+FiberThread& Background();
+
+// Runs fn as a fiber on the background loop and waits for it to end (a fiber suspends, a plain
+// thread blocks): for work of minutes that a request starts, so that it shares the background
+// loop's clients instead of holding a thread. An exception of fn comes out of RunInBackground.
+void RunInBackground(std::function<void()> fn);
 
 }  // namespace platform::concurrency

@@ -101,4 +101,24 @@ void WaitGroup::GoFiber(std::function<void()> task) {
   }
 }
 
+void BoundedWaitGroup::Go(std::function<void()> task) {
+  {
+    std::unique_lock lock(mu_);
+    free_.Wait(lock, [this] { return running_ < limit_; });
+    ++running_;
+  }
+  group_.Go([this, task = std::move(task)]() mutable {
+    // Counted free however the task ends; the group counts it done only after this.
+    struct Release {
+      BoundedWaitGroup* self;
+      ~Release() {
+        std::lock_guard lock(self->mu_);
+        --self->running_;
+        self->free_.NotifyOne();
+      }
+    } release{this};
+    task();
+  });
+}
+
 }  // namespace platform::concurrency

@@ -45,4 +45,25 @@ class WaitGroup {
   std::vector<std::thread> threads_;
 };
 
+// A wait group that runs at most `limit` of its tasks at once, as fibers beside the calling
+// fiber: Go suspends the caller while that many run, so a producer cannot run ahead of its
+// writers. For batch work of one fiber (a synchronisation step); Go and Wait must be called on
+// a fiber.
+class BoundedWaitGroup {
+ public:
+  explicit BoundedWaitGroup(std::size_t limit) : limit_(limit == 0 ? 1 : limit) {}
+  BoundedWaitGroup(const BoundedWaitGroup&) = delete;
+  BoundedWaitGroup& operator=(const BoundedWaitGroup&) = delete;
+
+  void Go(std::function<void()> task);
+  void Wait() { group_.Wait(); }
+
+ private:
+  std::size_t limit_;
+  std::mutex mu_;
+  WaitList free_;
+  std::size_t running_ = 0;
+  WaitGroup group_;  // last: destroyed first, after every task has ended
+};
+
 }  // namespace platform::concurrency

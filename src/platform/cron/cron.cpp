@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 
@@ -188,6 +189,10 @@ Status Scheduler::Add(std::string_view expression, std::function<void(std::time_
 
 void Scheduler::Run() {
   using std::chrono::system_clock;
+  if (!concurrency::OnFiber()) {
+    platform::ConsoleLine("[cron] the schedule must run on a fiber; no job will run");
+    std::abort();
+  }
   for (;;) {
     const auto now = system_clock::now();
     const std::time_t now_s = system_clock::to_time_t(now);
@@ -199,7 +204,8 @@ void Scheduler::Run() {
         if (!e.next) {
           e.next = upcoming;
         } else if (*e.next <= now_s) {
-          std::thread([job = e.job, due = *e.next] { job(due); }).detach();
+          // Beside the schedule on its loop: a long job never delays the next firing.
+          concurrency::SpawnBeside([job = e.job, due = *e.next] { job(due); });
           e.next = upcoming;
         } else if (upcoming && *upcoming < *e.next) {
           e.next = upcoming;  // the clock went back

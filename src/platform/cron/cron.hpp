@@ -42,11 +42,12 @@ class Schedule {
 // Runs registered jobs at their times. Run waits on the wall clock (system_clock), re-checked
 // at least every second, so a changed clock or a time-shifting tool is followed: after a jump
 // forward past a due time the job runs once; after a jump back it waits for the next match of
-// the new time. Missed runs are not made up. Add before Run; Run never returns.
+// the new time. Missed runs are not made up. Add before Run; Run never returns. Run is a fiber's
+// work: each due job starts as a fiber beside it on the same loop.
 class Scheduler {
  public:
   // The job is given the time it was due (Unix seconds): the scheduled time, not the moment its
-  // thread starts, so hosts whose clocks differ by a little give the same value.
+  // fiber starts, so hosts whose clocks differ by a little give the same value.
   Status Add(std::string_view expression, std::function<void(std::time_t due)> job);
   [[noreturn]] void Run();
 

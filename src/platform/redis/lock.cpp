@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 
 #include "platform/concurrency/fiber.hpp"
 #include "platform/crypto/crypto.hpp"
@@ -53,6 +54,22 @@ std::string NewLockToken() {
   return std::string(host) + ":" + std::to_string(getpid()) + ":" + random;
 }
 
+// The refreshing of one acquisition. Shared by the lock and its fiber, which may still be in
+// the middle of a command when the lock stops it.
+struct Lock::Refresher {
+  std::mutex mu;
+  concurrency::WaitList ended_list;
+  bool stop = false;
+  bool ended = false;
+};
+
+namespace {
+
+// Longest pause between looks at the stop mark: how long a release may wait for the fiber.
+constexpr std::chrono::milliseconds kStopCheck{50};
+
+}  // namespace
+
 Lock::Lock(std::shared_ptr<Client> client, std::string key, LockTiming timing)
     : client_(std::move(client)), key_(std::move(key)), timing_(timing) {}
 
@@ -68,31 +85,37 @@ platform::Result<bool> Lock::TryAcquire() {
   auto set = SetIfAbsent(*client_, key_, token_, timing_.lifetime);
   if (!set.IsOk() || !*set) return set;
   held_ = true;
-  stop_ = false;
-  refresher_ = std::thread([this] {
-    std::unique_lock lock(mu_);
-    while (!stop_cv_.wait_for(lock, timing_.refresh, [this] { return stop_; })) {
-      lock.unlock();
-      // A failed refresh is tried again at the next interval; a lost lock stays lost.
-      auto extended =
-          client_->Command({"EVAL", kExtendIfOwner, "1", key_, token_, Millis(timing_.lifetime)});
-      lock.lock();
-      if (extended.IsOk() && extended->integer == 0) return;
-    }
-  });
+  refresher_ = std::make_shared<Refresher>();
+  concurrency::Background().Spawn(
+      [state = refresher_, client = client_, key = key_, token = token_, timing = timing_] {
+        const auto stopped = [&] {
+          std::lock_guard lock(state->mu);
+          return state->stop;
+        };
+        for (bool lost = false; !lost;) {
+          for (auto left = timing.refresh; left.count() > 0 && !stopped(); left -= kStopCheck)
+            concurrency::SleepFor(std::min(left, kStopCheck));
+          if (stopped()) break;
+          // A failed refresh is tried again at the next interval; a lost lock stays lost.
+          auto extended =
+              client->Command({"EVAL", kExtendIfOwner, "1", key, token, Millis(timing.lifetime)});
+          lost = extended.IsOk() && extended->integer == 0;
+        }
+        std::lock_guard lock(state->mu);
+        state->ended = true;
+        state->ended_list.NotifyAll();
+      });
   return true;
 }
 
 void Lock::StopRefreshing() {
-  {
-    std::lock_guard lock(mu_);
-    stop_ = true;
-  }
-  stop_cv_.notify_all();
-  if (!refresher_.joinable()) return;
-  // The refresher may be in the middle of a command.
-  concurrency::AssertMayBlock("joining a lock's refresher");
-  refresher_.join();
+  if (refresher_ == nullptr) return;
+  // The refresher may be in the middle of a command: wait until it has ended.
+  std::unique_lock lock(refresher_->mu);
+  refresher_->stop = true;
+  refresher_->ended_list.Wait(lock, [this] { return refresher_->ended; });
+  lock.unlock();
+  refresher_ = nullptr;
 }
 
 platform::Result<bool> Lock::Release() {

@@ -1,15 +1,13 @@
 // A lock shared by every process that uses one Redis: the key holds a token unique to one
 // acquisition, set only when absent and given a lifetime, so a holder that dies leaves it to
-// expire. While held, a thread of its own extends the lifetime at each refresh interval; only the
-// holder of the token can extend or release it. One object is used by one thread at a time.
+// expire. While held, a fiber on the background loop extends the lifetime at each refresh
+// interval; only the holder of the token can extend or release it. One object is used by one
+// thread or fiber at a time.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "platform/redis/client.hpp"
 #include "platform/status.hpp"
@@ -48,10 +46,8 @@ class Lock {
   LockTiming timing_;
   std::string token_;  // of the current or last acquisition
   bool held_ = false;
-  std::mutex mu_;
-  std::condition_variable stop_cv_;
-  bool stop_ = false;
-  std::thread refresher_;
+  struct Refresher;
+  std::shared_ptr<Refresher> refresher_;  // of the current acquisition
 };
 
 // A token no other acquisition has: host name, process id and 128 random bits.

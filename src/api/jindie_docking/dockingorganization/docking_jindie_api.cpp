@@ -10,11 +10,11 @@
 namespace dockingorganization {
 
 platform::http::Response DockingJinDieApi::DockKingdeeApi(const platform::http::Request&) {
-  // The run takes seconds to minutes and blocks on its lock, its batch pool and Kingdee: it gets
-  // a thread of its own while the request's fiber waits without holding its loop. A position
-  // run of any instance holds the lock; this one waits for it rather than skip.
+  // The run takes seconds to minutes: it runs on the background loop, as the nightly runs do,
+  // while the request's fiber waits without holding its loop. A position run of any instance
+  // holds the lock; this one waits for it rather than skip.
   // Whatever the run met, the answer is the same: a failure is reported, never passed on.
-  platform::concurrency::OffloadToNewThread([] {
+  platform::concurrency::RunInBackground([] {
     try {
       auto lock = RunLock(kPositionRun);
       if (WaitForRunLock(*lock)) {

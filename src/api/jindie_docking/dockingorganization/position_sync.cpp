@@ -12,15 +12,13 @@
 #include "models/organization.hpp"
 #include "overall/overall.hpp"
 #include "overall/overallhandle/hierarchy.hpp"
-#include "platform/concurrency/task_pool.hpp"
 #include "platform/concurrency/wait_group.hpp"
 
 namespace dockingorganization {
 namespace {
 
 using models::AdministrativeOrganization;
-using platform::concurrency::TaskPool;
-using platform::concurrency::WaitGroup;
+using platform::concurrency::BoundedWaitGroup;
 
 constexpr size_t kBatch = 100;
 // Workers of one run's batch tasks; more would only queue for database connections.
@@ -153,9 +151,9 @@ bool WalkPositions(const std::vector<positionType>& list, StepCounts& counts) {
       platform::record::Db::kHrJin, "number", &models::Position::Number,
       "id,number,school,person_in_charge", new_numbers);
 
-  // Pass 1, positions. synPro counts exactly this run's tasks.
-  WaitGroup synPro;
-  TaskPool pool(kWorkers);
+  // Pass 1, positions. synPro counts exactly this run's batch writers, at most kWorkers at once,
+  // as fibers beside the run.
+  BoundedWaitGroup synPro(kWorkers);
   std::vector<models::Position> batch;
   std::unordered_set<std::string> pending;  // Kingdee ids with a row in a batch
   std::vector<const positionType*> again;   // later occurrences of a pending id
@@ -190,12 +188,11 @@ bool WalkPositions(const std::vector<positionType>& list, StepCounts& counts) {
     if (!FitRow(fresh, "add", "职位写入失败！", fresh)) continue;
     batch.push_back(std::move(fresh));
     if (batch.size() == kBatch) {
-      pool.Submit(synPro, [b = std::move(batch)]() mutable { WritePositis(std::move(b)); });
+      synPro.Go([b = std::move(batch)]() mutable { WritePositis(std::move(b)); });
       batch = {};
     }
   }
-  if (!batch.empty())
-    pool.Submit(synPro, [b = std::move(batch)]() mutable { WritePositis(std::move(b)); });
+  if (!batch.empty()) synPro.Go([b = std::move(batch)]() mutable { WritePositis(std::move(b)); });
   synPro.Wait();
   if (platform::StopRequested()) return true;
 
@@ -221,14 +218,14 @@ bool WalkPositions(const std::vector<positionType>& list, StepCounts& counts) {
     if (last[rec.Id] != &rec) continue;
     orgInfo.push_back(&rec);
     if (orgInfo.size() == kBatch) {
-      pool.Submit(synPro, [b = std::move(orgInfo), &written]() mutable {
+      synPro.Go([b = std::move(orgInfo), &written]() mutable {
         CalibrationPosition(std::move(b), written);
       });
       orgInfo = {};
     }
   }
   if (!orgInfo.empty())
-    pool.Submit(synPro, [b = std::move(orgInfo), &written]() mutable {
+    synPro.Go([b = std::move(orgInfo), &written]() mutable {
       CalibrationPosition(std::move(b), written);
     });
   synPro.Wait();
