@@ -138,31 +138,38 @@ TEST_F(CreateTurn, ConcurrentCreatesOfOneKeyOverTwoInstancesStoreOneRow) {
 }
 
 // One position name within a department and organization, created at once under different
-// codes over both instances: one row, every other create told the name is taken.
+// codes over both instances: one row, every other create told the name is taken. A few rounds,
+// one department each, since a race is not lost every time.
 TEST_F(CreateTurn, ConcurrentPositionCreatesOfOneNameUnderDifferentCodesStoreOneRow) {
-  std::vector<Json> answers(std::size(kSpellings) * 2);
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < answers.size(); ++i)
-    threads.emplace_back([&, i] {
-      answers[i] = Post(static_cast<int>(i % 2), "/org/addpositioncont",
-                        Json{{"number", "code-" + std::to_string(i)},
-                             {"name", kSpellings[i % std::size(kSpellings)]},
-                             {"duties", "1"},
-                             {"organization", "10"},
-                             {"department", "20"}});
-    });
-  for (auto& t : threads) t.join();
-  int created = 0;
-  for (const auto& a : answers) {
-    if (a.value("code", -1) == 0)
-      ++created;
-    else
-      EXPECT_EQ(a.value("msg", ""),
-                "提交的数据不能为空！。该职位在本部门下已经存在！请不要重复添加")
-          << a;
+  constexpr int kRounds = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string department = std::to_string(20 + round);
+    std::vector<Json> answers(std::size(kSpellings) * 2);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < answers.size(); ++i)
+      threads.emplace_back([&, i] {
+        answers[i] = Post(static_cast<int>(i % 2), "/org/addpositioncont",
+                          Json{{"number", "code-" + department + "-" + std::to_string(i)},
+                               {"name", kSpellings[i % std::size(kSpellings)]},
+                               {"duties", "1"},
+                               {"organization", "10"},
+                               {"department", department}});
+      });
+    for (auto& t : threads) t.join();
+    int created = 0;
+    for (const auto& a : answers) {
+      if (a.value("code", -1) == 0)
+        ++created;
+      else
+        EXPECT_EQ(a.value("msg", ""),
+                  "提交的数据不能为空！。该职位在本部门下已经存在！请不要重复添加")
+            << a;
+    }
+    EXPECT_EQ(created, 1) << "department " << department;
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM position WHERE name = 'key-ab' AND department = " +
+                     department),
+              "1");
   }
-  EXPECT_EQ(created, 1);
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM position WHERE name = 'key-ab'"), "1");
 }
 
 // Children created at once under one parent, over both instances, are numbered one after
