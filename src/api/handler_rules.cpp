@@ -1,5 +1,6 @@
 #include "api/handler_rules.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "overall/overallhandle/hierarchy.hpp"
@@ -30,6 +31,37 @@ NameTurnHold::NameTurnHold(platform::concurrency::KeyedMutex::Guard local,
 NameTurnHold::NameTurnHold(NameTurnHold&&) noexcept = default;
 NameTurnHold::~NameTurnHold() = default;
 
+namespace {
+
+// The key of table's turn of name, as the database tells names apart.
+std::string TurnKey(std::string_view table, std::string_view name) {
+  std::string key(table);
+  key += '\0';
+  key += platform::CollationKey(name);
+  return key;
+}
+
+}  // namespace
+
+platform::Result<std::vector<NameTurnHold>> NameTurns(std::vector<TurnName> turns) {
+  std::sort(turns.begin(), turns.end(), [](const TurnName& a, const TurnName& b) {
+    return TurnKey(a.table, a.name) < TurnKey(b.table, b.name);
+  });
+  turns.erase(std::unique(turns.begin(), turns.end(),
+                          [](const TurnName& a, const TurnName& b) {
+                            return TurnKey(a.table, a.name) == TurnKey(b.table, b.name);
+                          }),
+              turns.end());
+  std::vector<NameTurnHold> held;
+  held.reserve(turns.size());
+  for (const auto& t : turns) {
+    auto one = NameTurn(t.table, t.name);
+    if (!one.IsOk()) return one.status();
+    held.push_back(std::move(*one));
+  }
+  return held;
+}
+
 platform::Result<NameTurnHold> NameTurn(std::string_view table, std::string_view name) {
   // A create is a few statements: the turn lapses long after it ends, yet soon enough after an
   // instance died holding it. The wait leaves the request time to answer.
@@ -38,10 +70,7 @@ platform::Result<NameTurnHold> NameTurn(std::string_view table, std::string_view
   constexpr std::chrono::milliseconds kPoll{20};
   static platform::concurrency::KeyedMutex turns;
   const std::string collation_key = platform::CollationKey(name);
-  std::string local_key(table);
-  local_key += '\0';
-  local_key += collation_key;
-  NameTurnHold hold(turns.Lock(local_key),
+  NameTurnHold hold(turns.Lock(TurnKey(table, name)),
                     std::make_unique<platform::redis::Lease>(
                         overall::CONSTANT_REDIS3,
                         overall::CONSTANT_CONFIG.Load()->Appsetup.PreFix +
@@ -53,8 +82,8 @@ platform::Result<NameTurnHold> NameTurn(std::string_view table, std::string_view
   return hold;
 }
 
-Response TurnUnavailable(Json data) {
-  return Answer(overallhandle::kInsertFailed, std::move(data), "无法取得创建锁，请稍后重试！");
+Response TurnUnavailable(Json data, int code) {
+  return Answer(code, std::move(data), "无法取得创建锁，请稍后重试！");
 }
 
 platform::Result<std::optional<std::string>> TakenName(Query q) {

@@ -157,8 +157,21 @@ struct NameTurnHold {
 // or another instance kept it beyond a short wait; the create then writes nothing.
 platform::Result<NameTurnHold> NameTurn(std::string_view table, std::string_view name);
 
-// Code 104 with data and our reason: a create that could not hold its name's turn.
-Response TurnUnavailable(Json data = overallhandle::FailureData());
+// One turn a write needs: a name (or number, or code) within what it is unique in.
+struct TurnName {
+  std::string table;
+  std::string name;
+};
+
+// Every turn a write needs, held together: taken one by one in the order of their keys, so
+// that two writes needing some of the same turns never each hold one the other waits for.
+// Turns with one key are taken once. An error, with none held, when any cannot be had.
+platform::Result<std::vector<NameTurnHold>> NameTurns(std::vector<TurnName> turns);
+
+// Code 104 (or code, for an edit) with data and our reason: a write that could not hold its
+// turn.
+Response TurnUnavailable(Json data = overallhandle::FailureData(),
+                         int code = overallhandle::kInsertFailed);
 
 // A change set as an object with sorted keys.
 Json ChangeSetJson(const ValueMap& changes);

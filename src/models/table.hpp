@@ -218,23 +218,24 @@ Status EiteCont(const T& rec, const ConditionMap& where, const T& values, Db db 
   return EiteCont(rec, where, changes, db);
 }
 
-// Matching rows; 0 when the count fails.
+// The number of matching rows, or why it could not be counted: a failed count is never 0.
 template <class T>
-int64_t CountCont(const ConditionMap& where, Db db = T::Desc().db) {
+platform::Result<int64_t> CountCont(const ConditionMap& where, Db db = T::Desc().db) {
   int64_t n = 0;
   auto q = QueryOf<T>(db);
   q.Where(where);
-  if (!q.Count(n).IsOk()) return 0;
+  if (Status s = q.Count(n); !s.IsOk()) return s;
   return n;
 }
 
-// Every matching row in the database's order; empty when the query fails.
+// Every matching row in the database's order, or why they could not be read: a failed read is
+// never the empty list.
 template <class T>
-std::vector<T> ContMap(const ConditionMap& where, Db db = T::Desc().db) {
+platform::Result<std::vector<T>> ContMap(const ConditionMap& where, Db db = T::Desc().db) {
   std::vector<T> out;
   auto q = QueryOf<T>(db);
   q.Where(where);
-  (void)q.Find(out, T::Desc());  // a failed read gives the empty list callers take as "none"
+  if (Status s = q.Find(out, T::Desc()); !s.IsOk()) return s;
   return out;
 }
 
@@ -253,25 +254,26 @@ Status InsertMany(std::vector<T>& recs, Db db = T::Desc().db) {
 
 // Declares a record's descriptor (defined by the record's .cpp) and its uniform operations as
 // members, on the default handle. Members act on the Record part of a derived (joined) record.
-#define HR_TABLE_OPERATIONS(Record)                                                     \
-  static const ::platform::record::Descriptor<Record>& Desc();                          \
-  std::string TableName() const { return ::models::TableNameOf<Record>(); }             \
-  template <class... Columns>                                                           \
-  ::platform::mysql::Status GetCont(const ::platform::mysql::ConditionMap& where,       \
-                                    const Columns&... fields) {                         \
-    return ::models::GetCont<Record>(*this, where, {std::string_view(fields)...});      \
-  }                                                                                     \
-  ::platform::mysql::Status EiteCont(const ::platform::mysql::ConditionMap& where,      \
-                                     const ::platform::mysql::ValueMap& values) const { \
-    return ::models::EiteCont<Record>(*this, where, values);                            \
-  }                                                                                     \
-  ::platform::mysql::Status EiteCont(const ::platform::mysql::ConditionMap& where,      \
-                                     const Record& values) const {                      \
-    return ::models::EiteCont<Record>(*this, where, values);                            \
-  }                                                                                     \
-  int64_t CountCont(const ::platform::mysql::ConditionMap& where) const {               \
-    return ::models::CountCont<Record>(where);                                          \
-  }                                                                                     \
-  std::vector<Record> ContMap(const ::platform::mysql::ConditionMap& where) const {     \
-    return ::models::ContMap<Record>(where);                                            \
+#define HR_TABLE_OPERATIONS(Record)                                                             \
+  static const ::platform::record::Descriptor<Record>& Desc();                                  \
+  std::string TableName() const { return ::models::TableNameOf<Record>(); }                     \
+  template <class... Columns>                                                                   \
+  ::platform::mysql::Status GetCont(const ::platform::mysql::ConditionMap& where,               \
+                                    const Columns&... fields) {                                 \
+    return ::models::GetCont<Record>(*this, where, {std::string_view(fields)...});              \
+  }                                                                                             \
+  ::platform::mysql::Status EiteCont(const ::platform::mysql::ConditionMap& where,              \
+                                     const ::platform::mysql::ValueMap& values) const {         \
+    return ::models::EiteCont<Record>(*this, where, values);                                    \
+  }                                                                                             \
+  ::platform::mysql::Status EiteCont(const ::platform::mysql::ConditionMap& where,              \
+                                     const Record& values) const {                              \
+    return ::models::EiteCont<Record>(*this, where, values);                                    \
+  }                                                                                             \
+  ::platform::Result<int64_t> CountCont(const ::platform::mysql::ConditionMap& where) const {   \
+    return ::models::CountCont<Record>(where);                                                  \
+  }                                                                                             \
+  ::platform::Result<std::vector<Record>> ContMap(const ::platform::mysql::ConditionMap& where) \
+      const {                                                                                   \
+    return ::models::ContMap<Record>(where);                                                    \
   }

@@ -137,6 +137,65 @@ TEST_F(CreateTurn, ConcurrentCreatesOfOneKeyOverTwoInstancesStoreOneRow) {
   }
 }
 
+// One position name within a department and organization, created at once under different
+// codes over both instances: one row, every other create told the name is taken. A few rounds,
+// one department each, since a race is not lost every time.
+TEST_F(CreateTurn, ConcurrentPositionCreatesOfOneNameUnderDifferentCodesStoreOneRow) {
+  constexpr int kRounds = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string department = std::to_string(20 + round);
+    std::vector<Json> answers(std::size(kSpellings) * 2);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < answers.size(); ++i)
+      threads.emplace_back([&, i] {
+        answers[i] = Post(static_cast<int>(i % 2), "/org/addpositioncont",
+                          Json{{"number", "code-" + department + "-" + std::to_string(i)},
+                               {"name", kSpellings[i % std::size(kSpellings)]},
+                               {"duties", "1"},
+                               {"organization", "10"},
+                               {"department", department}});
+      });
+    for (auto& t : threads) t.join();
+    int created = 0;
+    for (const auto& a : answers) {
+      if (a.value("code", -1) == 0)
+        ++created;
+      else
+        EXPECT_EQ(a.value("msg", ""),
+                  "提交的数据不能为空！。该职位在本部门下已经存在！请不要重复添加")
+            << a;
+    }
+    EXPECT_EQ(created, 1) << "department " << department;
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM position WHERE name = 'key-ab' AND department = " +
+                     department),
+              "1");
+  }
+}
+
+// Children created at once under one parent, over both instances, are numbered one after
+// another: the count of the parent's children and the insert share the parent's turn.
+TEST_F(CreateTurn, ConcurrentOrganizationCreatesUnderOneParentGetDistinctNumbers) {
+  testsupport::MustExec(
+      "INSERT INTO administrative_organization_type (id, name, level) VALUES (2, '公司', 2), "
+      "(3, '部门', 3)");
+  testsupport::MustExec(
+      "INSERT INTO administrative_organization (id, name, number, superior, organization_type) "
+      "VALUES (1, '华北公司', 'HB', 0, 2)");
+  std::vector<Json> answers(10);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < answers.size(); ++i)
+    threads.emplace_back([&, i] {
+      answers[i] =
+          Post(static_cast<int>(i % 2), "/org/addgovcont",
+               Json{{"name", "部门" + std::to_string(i)}, {"superior", "1"}, {"govclass", "3"}});
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& a : answers) EXPECT_EQ(a.value("code", -1), 0) << a;
+  EXPECT_EQ(Scalar("SELECT GROUP_CONCAT(number ORDER BY number) FROM administrative_organization "
+                   "WHERE superior = 1"),
+            "HB01,HB02,HB03,HB04,HB05,HB06,HB07,HB08,HB09,HB10");
+}
+
 // The Kingdee push creates or updates by staff number: pushes of one person racing over two
 // instances all succeed, and the person has one archive row.
 TEST_F(CreateTurn, ConcurrentPushesOfOneNumberOverTwoInstancesStoreOneArchive) {

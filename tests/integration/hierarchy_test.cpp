@@ -1,6 +1,6 @@
 // Organization codes and the walks over the organization tree against the private MariaDB of
 // the test run: CreateNumber, GetGroupOrDepartPower, GetCompany, GetGroupFramework and
-// GetGovFirstWords, looping superior chains included.
+// GetGovFirstWords, looping superior chains and failed reads included.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,6 +22,13 @@ using overallhandle::GetCompany;
 using overallhandle::GetGovFirstWords;
 using overallhandle::GetGroupFramework;
 using overallhandle::GetGroupOrDepartPower;
+
+// The value of a result that must have succeeded.
+template <class T>
+T Ok(const platform::Result<T>& r) {
+  EXPECT_TRUE(r.IsOk()) << r.Message();
+  return r.IsOk() ? *r : T{};
+}
 
 // Class ids, equal to their levels.
 constexpr int64_t kGroup = 1, kCompany = 2, kDepartment = 3, kTeam = 4;
@@ -100,7 +107,71 @@ TEST_F(Hierarchy, CreateNumber) {
       {"999", "XY00"},    // missing parent
       {"50", "XY01"},     // missing class reads as level 0
   };
-  for (const auto& c : cases) EXPECT_EQ(CreateNumber("XY", c.parent), c.code) << c.parent;
+  for (const auto& c : cases) EXPECT_EQ(Ok(CreateNumber("XY", c.parent)), c.code) << c.parent;
+}
+
+// The count names a code already held, by a removed sibling's successor or by a code given by
+// hand: the next free one is taken.
+TEST_F(Hierarchy, CreateNumberSkipsCodesAlreadyHeld) {
+  SeedChain();
+  Seed({.Id = 5, .Number = "HD", .Name = "华东公司", .Superior = 1, .OrganizationType = kCompany});
+  Seed({.Number = "HD02", .Name = "二部", .Superior = 5, .OrganizationType = kDepartment});
+  Seed({.Number = "HD03", .Name = "三部", .Superior = 5, .OrganizationType = kDepartment});
+  Seed({.Number = "HD04", .Name = "别处", .Superior = 3, .OrganizationType = kTeam});
+  Seed({.Number = "xy02", .Name = "手编", .Superior = 3, .OrganizationType = kTeam});
+  struct Case {
+    const char* parent;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"5", "HD05"},  // two children: HD03 and HD04 are held
+      {"1", "XY03"},  // two children: XY02 is held (the database ignores case)
+  };
+  for (const auto& c : cases) EXPECT_EQ(Ok(CreateNumber("XY", c.parent)), c.code) << c.parent;
+}
+
+// Renames table.column away for its lifetime.
+class ColumnAway {
+ public:
+  ColumnAway(std::shared_ptr<platform::mysql::Handle> db, std::string table, std::string column)
+      : db_(std::move(db)), table_(std::move(table)), column_(std::move(column)) {
+    EXPECT_TRUE(Rename(column_, "away").IsOk());
+  }
+  ~ColumnAway() { EXPECT_TRUE(Rename("away", column_).IsOk()); }
+
+ private:
+  platform::Status Rename(const std::string& from, const std::string& to) {
+    return platform::mysql::Exec(
+        db_, "ALTER TABLE `" + table_ + "` RENAME COLUMN `" + from + "` TO `" + to + "`");
+  }
+  std::shared_ptr<platform::mysql::Handle> db_;
+  std::string table_, column_;
+};
+
+// A read that fails is an error, never a missing row or an empty answer.
+TEST_F(Hierarchy, FailedReadsAreErrors) {
+  SeedChain();
+  {
+    ColumnAway away(db_, "administrative_organization", "superior");
+    EXPECT_TRUE(CreateNumber("XY", "2").status().IsError());
+    EXPECT_TRUE(GetGroupOrDepartPower(4, true).status().IsError());
+    EXPECT_TRUE(GetGroupFramework("4", {}).status().IsError());
+    EXPECT_TRUE(GetGovFirstWords("财务科", "", "4", "3").status().IsError());
+  }
+  {
+    ColumnAway away(db_, "administrative_organization", "abbreviation");
+    EXPECT_TRUE(GetCompany({1, 2}).status().IsError());
+  }
+  {
+    ColumnAway away(db_, "administrative_organization_type", "level");
+    EXPECT_TRUE(CreateNumber("XY", "2").status().IsError());
+    EXPECT_TRUE(GetGovFirstWords("华东公司", "", "2", "1").status().IsError());
+  }
+  {
+    ColumnAway away(db_, "administrative_organization", "number");
+    EXPECT_TRUE(CreateNumber("XY", "2").status().IsError());
+  }
+  EXPECT_EQ(Ok(CreateNumber("XY", "2")), "HB02");
 }
 
 TEST_F(Hierarchy, GetGroupOrDepartPower) {
@@ -122,9 +193,9 @@ TEST_F(Hierarchy, GetGroupOrDepartPower) {
       {11, true, 11},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(GetGroupOrDepartPower(c.start, c.flag), c.found)
+    EXPECT_EQ(Ok(GetGroupOrDepartPower(c.start, c.flag)), c.found)
         << c.start << (c.flag ? " with" : " without") << " the flag";
-  EXPECT_EQ(GetGroupOrDepartPower(4), 2);  // the flag defaults to the company search
+  EXPECT_EQ(Ok(GetGroupOrDepartPower(4)), 2);  // the flag defaults to the company search
 }
 
 TEST_F(Hierarchy, GetCompanyPicksTheCompanyWhateverTheRowOrder) {
@@ -149,7 +220,7 @@ TEST_F(Hierarchy, GetCompanyPicksTheCompanyWhateverTheRowOrder) {
       {{}, ""},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(GetCompany(c.ids), c.initials) << ::testing::PrintToString(c.ids);
+    EXPECT_EQ(Ok(GetCompany(c.ids)), c.initials) << ::testing::PrintToString(c.ids);
 }
 
 TEST_F(Hierarchy, GetGroupFrameworkGathersTheSuperiorsUpToGroupOrCompany) {
@@ -157,13 +228,13 @@ TEST_F(Hierarchy, GetGroupFrameworkGathersTheSuperiorsUpToGroupOrCompany) {
   SeedLoop();
   Seed({.Id = 30, .Name = "直属部", .Superior = 1, .OrganizationType = kDepartment});
   using Ids = std::vector<int64_t>;
-  EXPECT_EQ(GetGroupFramework("4", {}), (Ids{4, 3, 2}));
-  EXPECT_EQ(GetGroupFramework("2", {}), (Ids{2}));
-  EXPECT_EQ(GetGroupFramework("30", {}), (Ids{30, 1}));
-  EXPECT_EQ(GetGroupFramework("3", {7}), (Ids{7, 3, 2}));
-  EXPECT_EQ(GetGroupFramework("10", {}), (Ids{10, 11}));
-  EXPECT_EQ(GetGroupFramework("999", {}), Ids{});
-  EXPECT_EQ(GetGroupFramework("x", {}), Ids{});
+  EXPECT_EQ(Ok(GetGroupFramework("4", {})), (Ids{4, 3, 2}));
+  EXPECT_EQ(Ok(GetGroupFramework("2", {})), (Ids{2}));
+  EXPECT_EQ(Ok(GetGroupFramework("30", {})), (Ids{30, 1}));
+  EXPECT_EQ(Ok(GetGroupFramework("3", {7})), (Ids{7, 3, 2}));
+  EXPECT_EQ(Ok(GetGroupFramework("10", {})), (Ids{10, 11}));
+  EXPECT_EQ(Ok(GetGroupFramework("999", {})), Ids{});
+  EXPECT_EQ(Ok(GetGroupFramework("x", {})), Ids{});
 }
 
 TEST_F(Hierarchy, GetGovFirstWords) {
@@ -192,7 +263,7 @@ TEST_F(Hierarchy, GetGovFirstWords) {
       {"西部中心", "", "99", "3", "XBZX"},  // missing class: level 0
   };
   for (const auto& c : cases)
-    EXPECT_EQ(GetGovFirstWords(c.name, c.abbreviation, c.class_id, c.parent), c.initials)
+    EXPECT_EQ(Ok(GetGovFirstWords(c.name, c.abbreviation, c.class_id, c.parent)), c.initials)
         << c.name << " class " << c.class_id << " under " << c.parent;
 }
 

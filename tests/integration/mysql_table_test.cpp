@@ -117,12 +117,12 @@ TEST_F(MysqlTable, EiteContRules) {
   EXPECT_TRUE(AdministrativeOrganization{}.EiteCont({{"id", 999}}, {{"state", 2}}).IsOk());
   // An empty condition is refused and nothing changes.
   EXPECT_TRUE(AdministrativeOrganization{}.EiteCont({}, {{"state", 2}}).IsError());
-  EXPECT_EQ(AdministrativeOrganization{}.CountCont({{"state", 2}}), 0);
+  EXPECT_EQ(*AdministrativeOrganization{}.CountCont({{"state", 2}}), 0);
   // A read row also requires its own key: only A changes.
   AdministrativeOrganization row;
   ASSERT_TRUE(row.GetCont({{"id", a}}).IsOk());
   ASSERT_TRUE(row.EiteCont({{"state", 1}}, {{"state", 2}, {"time", 0}}).IsOk());
-  EXPECT_EQ(row.CountCont({{"state", 2}}), 1);
+  EXPECT_EQ(*row.CountCont({{"state", 2}}), 1);
   AdministrativeOrganization other;
   ASSERT_TRUE(other.GetCont({{"id", b}}).IsOk());
   EXPECT_EQ(other.State, 1);
@@ -142,15 +142,18 @@ TEST_F(MysqlTable, EiteContRules) {
   EXPECT_EQ(jc2.Name, "技术");
 }
 
-TEST_F(MysqlTable, CountAndListHideFailures) {
+// A count or list that fails says so: it is never 0 rows or the empty list.
+TEST_F(MysqlTable, CountAndListReportFailures) {
   AddOrg("A");
   AddOrg("B");
-  EXPECT_EQ(AdministrativeOrganization{}.CountCont({}), 2);
-  EXPECT_EQ(AdministrativeOrganization{}.ContMap({{"name", "B"}}).size(), 1u);
-  EXPECT_EQ(models::Position{}.CountCont({{"no_such_column", 1}}), 0);
-  EXPECT_TRUE(AdministrativeOrganization{}.ContMap({{"no_such_column", 1}}).empty());
+  EXPECT_EQ(*AdministrativeOrganization{}.CountCont({}), 2);
+  EXPECT_EQ(AdministrativeOrganization{}.ContMap({{"name", "B"}})->size(), 1u);
+  EXPECT_EQ(*AdministrativeOrganization{}.CountCont({{"name", "C"}}), 0);
+  EXPECT_TRUE(AdministrativeOrganization{}.ContMap({{"name", "C"}})->empty());
+  EXPECT_TRUE(models::Position{}.CountCont({{"no_such_column", 1}}).status().IsError());
+  EXPECT_TRUE(AdministrativeOrganization{}.ContMap({{"no_such_column", 1}}).status().IsError());
   // A map key that is not an identifier never reaches the server.
-  EXPECT_EQ(AdministrativeOrganization{}.CountCont({{"1=1 OR name", "A"}}), 0);
+  EXPECT_TRUE(AdministrativeOrganization{}.CountCont({{"1=1 OR name", "A"}}).status().IsError());
 }
 
 TEST_F(MysqlTable, InListsAndPagingWithJoins) {
@@ -248,7 +251,7 @@ TEST_F(MysqlTable, KeyColumnRoundTrips) {
   ASSERT_TRUE(read.GetCont({{"key", key}, {"number", "S001"}}).IsOk());
   EXPECT_EQ(read.Key, key);
   EXPECT_EQ(read.Tel, "123");
-  EXPECT_EQ(models::EmergencyContact{}.CountCont({{"key", key}}), 1);
+  EXPECT_EQ(*models::EmergencyContact{}.CountCont({{"key", key}}), 1);
   std::vector<models::EmergencyContact> viaFragment;
   ASSERT_TRUE(
       models::QueryOf<models::EmergencyContact>().Where("`key` = ?", key).Find(viaFragment).IsOk());
@@ -385,8 +388,8 @@ TEST(MysqlNoHandle, EveryCallAnswersADatabaseError) {
   AdministrativeOrganization o{.Name = "x"};
   EXPECT_TRUE(o.GetCont({{"id", 1}}).IsError());
   EXPECT_TRUE(o.EiteCont({{"id", 1}}, {{"state", 2}}).IsError());
-  EXPECT_EQ(o.CountCont({}), 0);
-  EXPECT_TRUE(o.ContMap({}).empty());
+  EXPECT_TRUE(o.CountCont({}).status().IsError());
+  EXPECT_TRUE(o.ContMap({}).status().IsError());
   EXPECT_TRUE(models::Insert(o).IsError());
   std::vector<AdministrativeOrganization> many(2);
   EXPECT_TRUE(models::InsertMany(many).IsError());

@@ -76,4 +76,44 @@ TEST_F(OrgFailedRead, ChecksWhoseReadFailsAnswer105AndWriteNothing) {
   }
 }
 
+// A generated organization code whose reads fail (the class level, the count of the
+// superior's children) answers 105 and writes nothing: a failed read is not level 0 or "no
+// children yet".
+TEST_F(OrgFailedRead, NumberingWhoseReadFailsAnswers105AndWritesNothing) {
+  struct Case {
+    const char* route;
+    const char* body;
+    const char* table;
+    const char* column;  // read by the numbering
+  } cases[] = {
+      {"addgovcont", R"({"name":"新部门","superior":"1","govclass":"2"})",
+       "administrative_organization_type", "level"},
+      {"addgovcont", R"({"name":"新部门","superior":"1","govclass":"3"})",
+       "administrative_organization", "superior"},
+      {"eitegovcont", R"({"id":2,"superior":"1","number":"X"})", "administrative_organization_type",
+       "level"},
+      {"eitegovcont", R"({"id":2,"superior":"1","number":"X"})", "administrative_organization",
+       "superior"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.route) + " " + c.table + "." + c.column);
+    SetUp();
+    MustExec(
+        "INSERT INTO administrative_organization_type (id, name, level) VALUES (2, '公司', 2), "
+        "(3, '部门', 3)");
+    MustExec(
+        "INSERT INTO administrative_organization (id, name, number, superior, organization_type, "
+        "time) VALUES (1, '华北公司', 'HB', 0, 2, 1000), (2, '旧部', 'D', 0, 3, 1000)");
+    std::string answer;
+    {
+      ColumnAway away(c.table, c.column);
+      answer = Raw(c.route, c.body);
+    }
+    EXPECT_EQ(answer, Envelope(105, orgtest::kQueryFailed, Json::object()));
+    EXPECT_EQ(Scalar("SELECT GROUP_CONCAT(CONCAT_WS('|', id, number, superior, time) ORDER BY id) "
+                     "FROM administrative_organization"),
+              "1|HB|0|1000,2|D|0|1000");
+  }
+}
+
 }  // namespace

@@ -495,7 +495,7 @@ TEST(AccessControlRecords, MenusAndClientRows) {
   EXPECT_EQ(menu.TableName(), "system_menu");
   ASSERT_TRUE(menu.MenuPermit.has_value());
   EXPECT_TRUE(menu.MenuPermit->empty());  // the handlers fill the buttons
-  EXPECT_EQ(menu.CountCont({{"m_steat", 1}}), 1);
+  EXPECT_EQ(*menu.CountCont({{"m_steat", 1}}), 1);
   menu.MenuPermit->push_back({.OperId = 1, .MenuId = 5, .OperTitle = "新增"});
   EXPECT_EQ(platform::record::Dump(models::ToJson(menu)),
             R"({"id":5,"title":"人事","state":1,"parentId":0,"apiUrl":"/hr","time":0,)"
@@ -536,7 +536,7 @@ TEST(AccessControlRecords, MenusAndClientRows) {
   EXPECT_TRUE(models::EmpowerUser{}
                   .GetCont({{"userkey", "a"}, {"password", "digest-b"}}, "verification_code")
                   .IsNotFound());
-  EXPECT_EQ(client.CountCont({{"state", 1}}), 2);
+  EXPECT_EQ(*client.CountCont({{"state", 1}}), 2);
   overall::CONSTANT_DB_Master = nullptr;
   overall::CONSTANT_DB_HR = nullptr;
 }

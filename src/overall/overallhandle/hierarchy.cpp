@@ -53,17 +53,21 @@ int64_t GetGroupOrDepartPower(int64_t id, bool with_flag, const OrganizationRead
   return current;
 }
 
-int64_t GetGroupOrDepartPower(int64_t id, bool with_flag) {
+platform::Result<int64_t> GetGroupOrDepartPower(int64_t id, bool with_flag) {
   AdministrativeOrganization org;
-  return GetGroupOrDepartPower(id, with_flag, [&org](int64_t current) {
+  platform::Status failed;
+  const int64_t found = GetGroupOrDepartPower(id, with_flag, [&](int64_t current) {
     org = {};
-    bool found =
-        org.GetCont({{"id", current}}, "id", "organization_type", "superior", "ispower").IsOk();
-    return found ? &org : nullptr;
+    platform::Status s =
+        org.GetCont({{"id", current}}, "id", "organization_type", "superior", "ispower");
+    if (s.IsError()) failed = s;
+    return s.IsOk() ? &org : nullptr;
   });
+  if (failed.IsError()) return failed;
+  return found;
 }
 
-std::string GetCompany(const std::vector<int64_t>& ids) {
+platform::Result<std::string> GetCompany(const std::vector<int64_t>& ids) {
   std::vector<models::outGovToClass> rows;
   auto status =
       models::QueryOf<AdministrativeOrganization>()
@@ -74,7 +78,7 @@ std::string GetCompany(const std::vector<int64_t>& ids) {
           .Where("administrative_organization.state IN ? AND administrative_organization.id IN ?",
                  std::vector<int64_t>{1, 2}, ids)
           .Find(rows, models::outGovToClass::Desc());
-  if (!status.IsOk()) return "";
+  if (!status.IsOk()) return status;
   auto initials = [](const models::outGovToClass& row) {
     return ChineseFirstWordCapitalize(row.Abbreviation.empty() ? row.Name : row.Abbreviation);
   };
@@ -86,7 +90,8 @@ std::string GetCompany(const std::vector<int64_t>& ids) {
   return group;
 }
 
-std::vector<int64_t> GetGroupFramework(std::string_view id_text, std::vector<int64_t> gathered) {
+platform::Result<std::vector<int64_t>> GetGroupFramework(std::string_view id_text,
+                                                         std::vector<int64_t> gathered) {
   std::unordered_set<int64_t> seen(gathered.begin(), gathered.end());
   int64_t current = ParseDecimalId(id_text);
   while (current != 0 && !seen.contains(current)) {
@@ -98,7 +103,8 @@ std::vector<int64_t> GetGroupFramework(std::string_view id_text, std::vector<int
                       .Joins(models::kOrgClassJoin)
                       .Where("administrative_organization.id = ?", current)
                       .First(org, OutGovCont::Desc());
-    if (!status.IsOk()) break;
+    if (status.IsNotFound()) break;
+    if (!status.IsOk()) return status;
     gathered.push_back(current);
     seen.insert(current);
     if (org.Level == 1 || org.Level == 2) break;
@@ -107,13 +113,19 @@ std::vector<int64_t> GetGroupFramework(std::string_view id_text, std::vector<int
   return gathered;
 }
 
-std::string GetGovFirstWords(std::string_view name, std::string_view abbreviation,
-                             std::string_view class_id_text, std::string_view parent_id_text) {
+platform::Result<std::string> GetGovFirstWords(std::string_view name, std::string_view abbreviation,
+                                               std::string_view class_id_text,
+                                               std::string_view parent_id_text) {
   models::AdministrativeOrganizationType org_class;
-  int64_t level = 0;
-  if (org_class.GetCont({{"id", ParseDecimalId(class_id_text)}}, "level").IsOk())
-    level = org_class.Level;
-  if (level > 2) return GetCompany(GetGroupFramework(parent_id_text, {}));
+  // A class that is not there counts as level 0.
+  platform::Status read = org_class.GetCont({{"id", ParseDecimalId(class_id_text)}}, "level");
+  if (read.IsError()) return read;
+  const int64_t level = read.IsOk() ? org_class.Level : 0;
+  if (level > 2) {
+    auto framework = GetGroupFramework(parent_id_text, {});
+    if (!framework.IsOk()) return framework.status();
+    return GetCompany(*framework);
+  }
   return ChineseFirstWordCapitalize(abbreviation.empty() ? name : abbreviation);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "models/organization_out.hpp"
+#include "platform/status.hpp"
 
 namespace overallhandle {
 
@@ -28,10 +29,10 @@ std::vector<models::govThree> GovThreeList(int64_t parent,
 
 // Walks up from id. Without the flag: the first organization whose class id
 // (organization_type) is 2 or less. With the flag: the first whose ispower is 1. An id that
-// cannot be read (missing, 0 above the top, database failure) is returned as it is, so a walk
-// past the top returns 0. On a cycle the walk stops at the first id it would read a second
-// time and returns that id.
-int64_t GetGroupOrDepartPower(int64_t id, bool with_flag = false);
+// that is not there (missing, 0 above the top) is returned as it is, so a walk past the top
+// returns 0; a read that fails is an error. On a cycle the walk stops at the first id it would
+// read a second time and returns that id.
+[[nodiscard]] platform::Result<int64_t> GetGroupOrDepartPower(int64_t id, bool with_flag = false);
 
 // The same walk over rows the caller already holds: read gives the organization with an id
 // (id, organization_type, superior and ispower are used), or nullptr when there is none.
@@ -40,18 +41,22 @@ int64_t GetGroupOrDepartPower(int64_t id, bool with_flag, const OrganizationRead
 
 // Upper-case initials of the company among ids (states 1 and 2 only): the first row of class
 // level 2, else the last of level 1; the abbreviation's initials, or the name's when there is
-// no abbreviation. Empty when nothing matches or the query fails.
-std::string GetCompany(const std::vector<int64_t>& ids);
+// no abbreviation. Empty when nothing matches; an error when the query fails.
+[[nodiscard]] platform::Result<std::string> GetCompany(const std::vector<int64_t>& ids);
 
 // gathered followed by id_text's organization and its superiors upwards, ending with the first
 // of class level 1 or 2 (included), at the top, at a missing row, or before an id already in
-// the list (a cycle).
-std::vector<int64_t> GetGroupFramework(std::string_view id_text, std::vector<int64_t> gathered);
+// the list (a cycle). An error when a read fails.
+[[nodiscard]] platform::Result<std::vector<int64_t>> GetGroupFramework(
+    std::string_view id_text, std::vector<int64_t> gathered);
 
 // Initials for the code of an organization of class class_id_text under parent_id_text: below
 // company level (class level above 2) the initials of the company or group above the parent;
-// otherwise those of the abbreviation, or of the name when the abbreviation is empty.
-std::string GetGovFirstWords(std::string_view name, std::string_view abbreviation,
-                             std::string_view class_id_text, std::string_view parent_id_text);
+// otherwise those of the abbreviation, or of the name when the abbreviation is empty. An error
+// when a read fails.
+[[nodiscard]] platform::Result<std::string> GetGovFirstWords(std::string_view name,
+                                                             std::string_view abbreviation,
+                                                             std::string_view class_id_text,
+                                                             std::string_view parent_id_text);
 
 }  // namespace overallhandle

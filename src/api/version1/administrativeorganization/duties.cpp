@@ -63,10 +63,11 @@ platform::Result<std::optional<std::string>> DutiesNameTaken(const std::string& 
 }
 
 // "ZW", the local date as YYYYMMDD, then the count of every duty plus one, padded to 4 digits
-// (8 beyond 9999). Counting and inserting are separate statements, so codes may repeat.
-std::string getDutiesNumber() {
+// (8 beyond 9999). Counting and inserting are separate statements, so codes may repeat. An
+// error when the count fails: a failed count is not "no duties yet".
+platform::Result<std::string> getDutiesNumber() {
   int64_t count = 0;
-  (void)models::QueryOf<Duties>().Count(count);  // a failed count reads 0
+  if (Status s = models::QueryOf<Duties>().Count(count); !s.IsOk()) return s;
   std::string sequence = "0001";
   if (count > 0) {
     const int64_t next = count + 1;
@@ -105,7 +106,12 @@ Response OrganizationApi::AddDutiesCont(const Request& req) {
   row.Weight = in.Weight;
   row.Time = overall::Now();
   row.State = 1;
-  row.Number = in.Number.empty() ? getDutiesNumber() : in.Number;
+  row.Number = in.Number;
+  if (row.Number.empty()) {
+    auto generated = getDutiesNumber();
+    if (!generated.IsOk()) return QueryFailed();
+    row.Number = std::move(*generated);
+  }
   return InsertAndAnswer(row);
 }
 

@@ -56,11 +56,20 @@ struct govThreeType : overallhandle::GetId {
 };
 
 // Code of a new organization under superior: initials chosen from the class and the superior,
-// then the superior's code or the initials with the count of its children.
-std::string GeneratedGovNumber(const addGovInfo& in) {
-  const std::string initials =
+// then the superior's code or the initials with the count of its children. An error when a read
+// fails. The caller holds the superior's turn (SuperiorTurn) over this and the write.
+platform::Result<std::string> GeneratedGovNumber(const addGovInfo& in) {
+  const auto initials =
       overallhandle::GetGovFirstWords(in.Name, in.Abbreviation, in.GovClass, in.Superior);
-  return overallhandle::CreateNumber(initials, in.Superior);
+  if (!initials.IsOk()) return initials.status();
+  return overallhandle::CreateNumber(*initials, in.Superior);
+}
+
+// The turn of numbering under one superior: children are numbered by their count, so two
+// numbered at once would take one code.
+TurnName SuperiorTurn(std::string_view superior) {
+  return {models::TableNameOf<AdministrativeOrganization>() + ".superior",
+          std::to_string(overallhandle::ParseDecimalId(superior))};
 }
 
 }  // namespace
@@ -97,9 +106,12 @@ Response OrganizationApi::AddGovCont(const Request& req) {
   if (in.Superior.empty()) return Answer(kEmpty, "", "请指定归属上级！");
   if (in.GovClass.empty()) return Answer(kEmpty, "", "请指定归属行政组织类型！");
   if (in.WechatId == 0) in.WechatId = 1;
-  // Only groups and companies (classes 1 and 2) keep their names to themselves.
-  const auto turn = NameTurn(models::TableNameOf<AdministrativeOrganization>(), in.Name);
-  if (!turn.IsOk()) return TurnUnavailable();
+  // Only groups and companies (classes 1 and 2) keep their names to themselves. A generated code
+  // also needs the superior's turn, held until the row is in.
+  std::vector<TurnName> wanted{{models::TableNameOf<AdministrativeOrganization>(), in.Name}};
+  if (in.Number.empty()) wanted.push_back(SuperiorTurn(in.Superior));
+  const auto turns = NameTurns(std::move(wanted));
+  if (!turns.IsOk()) return TurnUnavailable();
   const auto taken = TakenName(models::QueryOf<AdministrativeOrganization>().Where(
       "`organization_type` IN ? AND `name` = ?", std::vector<int64_t>{1, 2}, in.Name));
   if (!taken.IsOk()) return QueryFailed();
@@ -112,7 +124,12 @@ Response OrganizationApi::AddGovCont(const Request& req) {
   row.Time = overall::Now();
   row.State = 1;
   row.WechatOrganizationId = in.WechatId;
-  row.Number = in.Number.empty() ? GeneratedGovNumber(in) : in.Number;
+  row.Number = in.Number;
+  if (row.Number.empty()) {
+    auto generated = GeneratedGovNumber(in);
+    if (!generated.IsOk()) return QueryFailed();
+    row.Number = std::move(*generated);
+  }
   return InsertAndAnswer(row);
 }
 
@@ -121,10 +138,12 @@ Response OrganizationApi::GetGovCont(const Request& req) {
 }
 
 Response OrganizationApi::EiteGovCont(const Request& req) {
+  // A generated code holds its superior's turn until the update is done.
+  std::optional<platform::Result<std::vector<NameTurnHold>>> numbering;
   return EditById<eiteGovInfo, AdministrativeOrganization>(
       req, {},
-      [](const eiteGovInfo& in, const AdministrativeOrganization& stored,
-         ValueMap& changes) -> std::optional<Response> {
+      [&numbering](const eiteGovInfo& in, const AdministrativeOrganization& stored,
+                   ValueMap& changes) -> std::optional<Response> {
         // Compared as text; ids go into the change set as sent and the database converts them.
         const bool new_superior =
             !in.Superior.empty() && in.Superior != std::to_string(stored.Superior);
@@ -139,9 +158,14 @@ Response OrganizationApi::EiteGovCont(const Request& req) {
         // A new code is taken only together with a superior; under a new superior it is
         // generated instead of the one sent.
         if (!in.Number.empty() && in.Number != stored.Number) {
-          if (new_superior)
-            changes["number"] = GeneratedGovNumber(in);
-          else if (!in.Superior.empty())
+          if (new_superior) {
+            numbering.emplace(NameTurns({SuperiorTurn(in.Superior)}));
+            if (!numbering->IsOk())
+              return TurnUnavailable(overallhandle::FailureData(), overallhandle::kUpdateFailed);
+            auto generated = GeneratedGovNumber(in);
+            if (!generated.IsOk()) return QueryFailed();
+            changes["number"] = std::move(*generated);
+          } else if (!in.Superior.empty())
             changes["number"] = in.Number;
         }
         return std::nullopt;

@@ -181,10 +181,15 @@ Response OrganizationApi::AddPositionCont(const Request& req) {
   if (in.InCharge == 0) in.InCharge = 2;
   if (in.Department.empty()) return Answer(kEmpty, "", "请指定该职位归属的部门！");
   const int64_t department = ParseDecimalId(in.Department);
-  // The code's turn is held over the checks and the insert: two creates of one code at once
-  // cannot both find it free.
-  const auto turn = NameTurn(models::TableNameOf<Position>(), in.Number);
-  if (!turn.IsOk()) return TurnUnavailable();
+  // The code's turn and the name's (within department and organization) are held over the
+  // checks and the insert: two creates of one code, or of one name, at once cannot both find it
+  // free.
+  const auto turns = NameTurns({
+      {models::TableNameOf<Position>(), in.Number},
+      {models::TableNameOf<Position>() + ".name",
+       std::to_string(department) + ":" + std::to_string(organization) + ":" + in.Name},
+  });
+  if (!turns.IsOk()) return TurnUnavailable();
   const auto number_taken = NumberTaken(in.Number);
   if (!number_taken.IsOk()) return QueryFailed();
   if (*number_taken) return Answer(kEmpty, NumberData(in.Number), kNumberTaken);
