@@ -143,6 +143,16 @@ platform::Result<std::vector<platform::mysql::Misfit>> ChangeMisfits(const Value
   return platform::mysql::CheckValues(**limits, values);
 }
 
+// Reads (and keeps) the column limits of each table ahead of a transaction that fits rows of
+// them: read inside it they would need a second connection of the pool while the transaction
+// holds one, and a pool full of such transactions would wait on itself. A failure is left to the
+// fit inside, which reads again and reports it.
+template <class... T>
+void ReadLimitsAhead() {
+  ((void)platform::mysql::ColumnLimitsOf(platform::mysql::HandleOf(T::Desc().db), T::Desc().table),
+   ...);
+}
+
 // How a row was made to fit its table's columns before a write: every value that did not fit,
 // and whether the row is refused.
 struct Fitted {
