@@ -754,21 +754,25 @@ Transaction::Transaction(std::shared_ptr<Handle> handle) : handle_(std::move(han
 Transaction::~Transaction() { Rollback(); }
 
 Status Transaction::Begin() {
-  std::string error;
-  // Seen alive first, as before any write: a connection found dead later ends the run.
-  conn_ = handle_->Acquire(false, true, &error);
-  if (!conn_) {
-    state_ = State::kBroken;
-    ended_ = Status::Error(error);
-    return ended_;
-  }
-  const unsigned code = RunSetting(conn_->mysql, "START TRANSACTION");
-  if (code != 0) {
+  for (int attempt = 0;; ++attempt) {
+    std::string error;
+    // Seen alive first, as before any write: a connection found dead later ends the run. A
+    // second attempt takes a new connection, which may reach a ready node.
+    conn_ = handle_->Acquire(attempt > 0, true, &error);
+    if (!conn_) {
+      state_ = State::kBroken;
+      ended_ = Status::Error(error);
+      return ended_;
+    }
+    const unsigned code = RunSetting(conn_->mysql, "START TRANSACTION");
+    if (code == 0) break;
     const Status s = Status::Error(mysql_error(conn_->mysql));
-    state_ = State::kBroken;
-    ended_ = s;
     handle_->Release(std::move(conn_), true);
     if (ConnectionGone(code)) handle_->DropIdle();
+    // Nothing of the run was sent yet: a dead connection or a node not ready is tried once more.
+    if (attempt == 0 && (ConnectionGone(code) || code == ER_UNKNOWN_COM_ERROR)) continue;
+    state_ = State::kBroken;
+    ended_ = s;
     return s;
   }
   state_ = State::kOpen;
