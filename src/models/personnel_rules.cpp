@@ -98,7 +98,10 @@ PersonnelChangeRecord AssignmentChange(const PersonArchives& after, int64_t hire
                                .Key = after.Key};
 }
 
-Status AddChangeRecord(PersonnelChangeRecord& rec) {
+namespace {
+
+template <class Store>
+Status StoreChangeRecord(PersonnelChangeRecord& rec, Store store) {
   auto fitted = FitRow(rec, {"number"});
   Status s = fitted.IsOk() ? Status() : fitted.status();
   if (s.IsOk() && fitted->refused) s = Status::Error(platform::mysql::Describe(fitted->misfits));
@@ -109,11 +112,21 @@ Status AddChangeRecord(PersonnelChangeRecord& rec) {
     if (rec.Type == 0) rec.Type = 1;
     rec.Reason = ChangeReason(rec.Type);
     rec.Time = platform::clock::Now();
-    s = Insert(rec);
+    s = store(rec);
   }
   if (!s.IsOk())
     platform::ConsoleLine("personnel_change_record {}: not stored: {}", rec.Number, s.Message());
   return s;
+}
+
+}  // namespace
+
+Status AddChangeRecord(PersonnelChangeRecord& rec) {
+  return StoreChangeRecord(rec, [](PersonnelChangeRecord& r) { return Insert(r); });
+}
+
+Status AddChangeRecord(PersonnelChangeRecord& rec, Transaction& tx) {
+  return StoreChangeRecord(rec, [&tx](PersonnelChangeRecord& r) { return Insert(r, tx); });
 }
 
 void GivenChanges::Text(const char* column, const std::string& pushed, const std::string& stored) {

@@ -87,6 +87,8 @@ PersonnelChangeRecord AssignmentChange(const PersonArchives& after, int64_t hire
 // default 1. Fitted to the columns first (FitRow; the staff number identifies it). A value left
 // out, or a record that cannot be stored, is told on the console.
 Status AddChangeRecord(PersonnelChangeRecord& rec);
+// The same inside tx. A record that cannot be stored leaves tx open: the write it records stands.
+Status AddChangeRecord(PersonnelChangeRecord& rec, Transaction& tx);
 
 // The rows of T that belong to a person: those carrying the person key, and those of the staff
 // number that no key has claimed yet (staff creation writes its detail rows with key 0).
@@ -94,6 +96,12 @@ template <class T>
 platform::mysql::Query PersonRows(uint64_t key, const std::string& number) {
   auto q = QueryOf<T>();
   q.Where("(`key` = ? OR (`number` = ? AND `key` = 0))", key, number);
+  return q;
+}
+template <class T>
+platform::mysql::Query PersonRows(Transaction& tx, uint64_t key, const std::string& number) {
+  auto q = PersonRows<T>(key, number);
+  q.On(tx);
   return q;
 }
 
@@ -130,11 +138,13 @@ struct GivenChanges {
 // the name identifies it), so one odd item never takes the others' insert down with it;
 // tell(index of the item, fitted) hears of every item that did not fit whole. A failed read
 // writes nothing; the first failure is returned.
+// Writes go through tx, and so does the read.
 template <class T, class Item, class NameOf, class Fill, class Make, class Tell>
-Status UpsertByName(uint64_t key, const std::string& number, const std::vector<Item>& items,
-                    int64_t now, NameOf name_of, Fill fill, Make make, Tell tell) {
+Status UpsertByName(Transaction& tx, uint64_t key, const std::string& number,
+                    const std::vector<Item>& items, int64_t now, NameOf name_of, Fill fill,
+                    Make make, Tell tell) {
   std::vector<T> stored;
-  if (Status s = PersonRows<T>(key, number).Find(stored); !s.IsOk()) return s;
+  if (Status s = PersonRows<T>(tx, key, number).Find(stored); !s.IsOk()) return s;
   Status out;
   const auto keep_first = [&out](const Status& s) {
     if (!s.IsOk() && out.IsOk()) out = s;
@@ -157,7 +167,7 @@ Status UpsertByName(uint64_t key, const std::string& number, const std::vector<I
       if (!left_out->empty()) tell(i, Fitted{.misfits = std::move(*left_out)});
       if (c.Empty()) continue;
       c.map["time"] = now;
-      keep_first(row.EiteCont({{"id", row.Id}}, c.map));
+      keep_first(EiteCont(row, {{"id", row.Id}}, c.map, tx));
     }
     if (matched) continue;
     T row = make(item);
@@ -169,7 +179,7 @@ Status UpsertByName(uint64_t key, const std::string& number, const std::vector<I
     if (!fitted->misfits.empty()) tell(i, *fitted);
     if (!fitted->refused) fresh.push_back(std::move(row));
   }
-  keep_first(InsertMany(fresh));
+  keep_first(InsertMany(fresh, tx));
   return out;
 }
 

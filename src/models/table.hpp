@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@ namespace models {
 
 using platform::mysql::ConditionMap;
 using platform::mysql::Status;
+using platform::mysql::Transaction;
 using platform::mysql::Value;
 using platform::mysql::ValueMap;
 
@@ -37,6 +39,20 @@ using platform::record::Db;
 template <class T>
 platform::mysql::Query QueryOf(Db db = T::Desc().db) {
   return platform::mysql::Query(platform::mysql::HandleOf(db), T::Desc().table);
+}
+
+// A builder on the record's table inside tx (a transaction on the table's database).
+template <class T>
+platform::mysql::Query QueryOf(Transaction& tx) {
+  platform::mysql::Query q(tx.handle(), T::Desc().table);
+  q.On(tx);
+  return q;
+}
+
+// Runs body in one transaction on db's handle (see platform::mysql::RunTransaction): every row
+// it writes through the transaction is stored, or none.
+inline Status InTransaction(Db db, const std::function<Status(Transaction&)>& body) {
+  return platform::mysql::RunTransaction(platform::mysql::HandleOf(db), body);
 }
 
 // "keys -> one IN query -> map": for each key, the first row of q (primary-key order) whose
@@ -127,6 +143,16 @@ platform::Result<std::vector<platform::mysql::Misfit>> ChangeMisfits(const Value
   return platform::mysql::CheckValues(**limits, values);
 }
 
+// Reads (and keeps) the column limits of each table ahead of a transaction that fits rows of
+// them: read inside it they would need a second connection of the pool while the transaction
+// holds one, and a pool full of such transactions would wait on itself. A failure is left to the
+// fit inside, which reads again and reports it.
+template <class... T>
+void ReadLimitsAhead() {
+  ((void)platform::mysql::ColumnLimitsOf(platform::mysql::HandleOf(T::Desc().db), T::Desc().table),
+   ...);
+}
+
 // How a row was made to fit its table's columns before a write: every value that did not fit,
 // and whether the row is refused.
 struct Fitted {
@@ -163,6 +189,23 @@ platform::Result<Fitted> FitRow(T& row, std::initializer_list<std::string_view> 
   });
 }
 
+// The fit policy's other choice, for values a caller sent and is told about: why each value of
+// row does not fit its column, under the caller's name for it (label(column), e.g.
+// "memberoffamily[0].company" for family_members.company); empty when the row fits. An error
+// when the limits cannot be read.
+template <class T, class Label>
+platform::Result<std::vector<std::string>> RefusedValues(const T& row, Label label) {
+  auto misfits = Misfits(row);
+  if (!misfits.IsOk()) return misfits.status();
+  std::vector<std::string> out;
+  for (const auto& m : *misfits) {
+    // A reason starts with the column's name; the caller's name takes its place.
+    const std::string_view rest = std::string_view(m.reason).substr(m.column.size());
+    out.push_back(label(m.column) + std::string(rest));
+  }
+  return out;
+}
+
 template <class T>
 std::string TableNameOf() {
   return std::string(T::Desc().table);
@@ -172,8 +215,7 @@ std::string TableNameOf() {
 // the other fields keep their values. "record not found" when nothing matches.
 template <class T>
 Status GetCont(T& rec, const ConditionMap& where, std::initializer_list<std::string_view> fields,
-               Db db = T::Desc().db) {
-  auto q = QueryOf<T>(db);
+               platform::mysql::Query q) {
   q.Where(where);
   if (fields.size() > 0) {
     std::string cols;
@@ -184,6 +226,20 @@ Status GetCont(T& rec, const ConditionMap& where, std::initializer_list<std::str
     q.Select(cols);
   }
   return q.First(rec, T::Desc());
+}
+template <class T>
+Status GetCont(T& rec, const ConditionMap& where, std::initializer_list<std::string_view> fields,
+               Db db = T::Desc().db) {
+  return GetCont(rec, where, fields, QueryOf<T>(db));
+}
+// The same inside tx; the row is locked until tx ends when lock is set (a read that decides a
+// write of it).
+template <class T>
+Status GetCont(T& rec, const ConditionMap& where, std::initializer_list<std::string_view> fields,
+               Transaction& tx, bool lock = false) {
+  auto q = QueryOf<T>(tx);
+  if (lock) q.ForUpdate();
+  return GetCont(rec, where, fields, std::move(q));
 }
 
 // The equalities of where, plus the record's own primary key when it is set.
@@ -206,6 +262,11 @@ Status EiteCont(const T& rec, const ConditionMap& where, const ValueMap& values,
                 Db db = T::Desc().db) {
   if (where.empty()) return Status::Error("update refused: empty condition");
   return UpdateQuery(rec, where, db).Update(values);
+}
+template <class T>
+Status EiteCont(const T& rec, const ConditionMap& where, const ValueMap& values, Transaction& tx) {
+  if (where.empty()) return Status::Error("update refused: empty condition");
+  return UpdateQuery(rec, where).On(tx).Update(values);
 }
 
 // Sets only the non-zero table fields of values.
@@ -248,6 +309,16 @@ Status Insert(T& rec, Db db = T::Desc().db) {
 template <class T>
 Status InsertMany(std::vector<T>& recs, Db db = T::Desc().db) {
   return QueryOf<T>(db).InsertMany(recs, T::Desc());
+}
+
+template <class T>
+Status Insert(T& rec, Transaction& tx) {
+  return QueryOf<T>(tx).Insert(rec, T::Desc());
+}
+
+template <class T>
+Status InsertMany(std::vector<T>& recs, Transaction& tx) {
+  return QueryOf<T>(tx).InsertMany(recs, T::Desc());
 }
 
 }  // namespace models

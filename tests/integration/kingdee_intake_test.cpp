@@ -520,21 +520,26 @@ TEST_F(KingdeeIntake, PushCompletesTheDetailsOfAPersonCreatedThroughTheApi) {
   for (const auto& c : checks) EXPECT_EQ(Scalar(c.query), c.want) << c.query;
 }
 
-// A lookup that decides whether the person is new, and with which key, answers 105 when it
-// cannot read, instead of taking the person for new: nothing is written.
-TEST_F(KingdeeIntake, UnreadableLookupsAnswer105AndWriteNothing) {
+// A lookup that decides whether the person is new, with which key, or where they belong answers
+// 104 when it cannot read, instead of taking the person for new or the reference for unknown:
+// nothing is written.
+TEST_F(KingdeeIntake, UnreadableLookupsAnswer104AndWriteNothing) {
   struct Case {
     const char* name;
-    std::string schema, table, column;
+    std::string schema, table, column, value;  // value: the row the read meets; "": the number
   } cases[] = {
-      {"archive", "", "person_archives", "number"},
-      {"legacy user", testenv::MasterSchema(), "worker_man", "wm_number"},
-      {"earlier row", testenv::HrJinSchema(), "personnel", "number"},
+      {"archive", "", "person_archives", "number", ""},
+      {"legacy user", testenv::MasterSchema(), "worker_man", "wm_number", ""},
+      {"earlier row", testenv::HrJinSchema(), "personnel", "number", ""},
+      {"organization", "", "administrative_organization", "kingdeeid", "K-C3"},
+      {"position", "", "position", "kingdeeid", "K-P20"},
+      {"duty", "", "duties", "kingdeeid", "K-J30"},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string number = "U" + std::to_string(++n);
+    const std::string met = c.value.empty() ? number : c.value;
     // The row the refused read would meet.
     if (c.table == "person_archives") {
       ASSERT_EQ(Push(FullPush(number)), kOkNull);
@@ -546,26 +551,34 @@ TEST_F(KingdeeIntake, UnreadableLookupsAnswer105AndWriteNothing) {
     const std::string archives = Scalar("SELECT COUNT(*) FROM person_archives");
     const std::string contacts = Scalar("SELECT COUNT(*) FROM emergency_contact");
     {
-      personneltest::RefusedReads refused(c.schema, c.table, c.column, number);
+      personneltest::RefusedReads refused(c.schema, c.table, c.column, met);
       Json body = FullPush(number);
       body["name"] = "改名";
-      EXPECT_EQ(Push(body), Envelope(105, "数据查询失败！", Json::object()));
+      body["company"] = "K-C3";
+      body["position"] = "K-P20";
+      body["jobname"] = "K-J30";
+      EXPECT_EQ(Push(body), Envelope(104, "数据写入失败！", Json::object()));
     }
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM person_archives"), archives);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM person_archives WHERE name = '改名'"), "0");
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM emergency_contact"), contacts);
   }
 }
 
-// A detail row that cannot be written leaves the push answered 0, as the archive stands, but is
-// told on the console.
-TEST_F(KingdeeIntake, DetailWriteFailureIsToldOnTheConsole) {
-  MustExec("RENAME TABLE emergency_contact TO emergency_contact_away");
+// A detail row that cannot be written takes the whole push back, archive row included, and the
+// push is answered 104; the reason is told on the console.
+TEST_F(KingdeeIntake, DetailWriteFailureStoresNothing) {
+  MustExec(
+      "CREATE TRIGGER refuse_contact BEFORE INSERT ON emergency_contact FOR EACH ROW "
+      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'");
   const std::string answer = Push(FullPush("W1"));
-  MustExec("RENAME TABLE emergency_contact_away TO emergency_contact");
-  EXPECT_EQ(answer, kOkNull);
-  EXPECT_TRUE(svc_->WaitForOutput("kingdeehr W1: emergency contacts not written:"))
+  MustExec("DROP TRIGGER refuse_contact");
+  EXPECT_EQ(answer, Envelope(104, "数据写入失败！", Json::object()));
+  EXPECT_TRUE(svc_->WaitForOutput("kingdeehr W1: archive not written: emergency contacts: "))
       << svc_->Output();
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM family_members"), "1");
+  for (const char* table : {"person_archives", "personnel_content", "emergency_contact",
+                            "family_members", "personnel_education"})
+    EXPECT_EQ(Scalar(std::string("SELECT COUNT(*) FROM ") + table), "0") << table;
 }
 
 // Generated pushes: each field of a push in turn set to an extreme, next to ordinary values and

@@ -530,6 +530,80 @@ TEST_F(MysqlTable, DeadlockVictimIsSentAgainAndLandsOnce) {
   ASSERT_TRUE(platform::mysql::Exec(db_, "DROP TABLE deadlock_probe").IsOk());
 }
 
+// The other side of a lock conflict: a transaction of the command-line client that runs sql.
+std::thread OtherClient(const std::string& sql, std::atomic<int>& status) {
+  const std::string cmd = "mariadb --no-defaults -h127.0.0.1 -P" +
+                          std::to_string(testenv::MysqlPort()) + " -u" + testenv::MysqlUser() +
+                          " -p" + testenv::MysqlPassword() + " " + testenv::HrSchema() + " -e '" +
+                          sql + "' >/dev/null";
+  return std::thread([cmd, &status] { status = std::system(cmd.c_str()); });
+}
+
+// A transaction chosen as a deadlock's victim was rolled back whole by the server: it runs again
+// from its start, and each of its writes lands once.
+TEST_F(MysqlTable, TransactionLostToADeadlockRunsAgainWhole) {
+  ASSERT_TRUE(platform::mysql::Exec(db_, "DROP TABLE IF EXISTS deadlock_probe").IsOk());
+  ASSERT_TRUE(platform::mysql::Exec(db_,
+                                    "CREATE TABLE deadlock_probe (id INT PRIMARY KEY, v INT NOT "
+                                    "NULL) ENGINE=InnoDB")
+                  .IsOk());
+  ASSERT_TRUE(
+      platform::mysql::Exec(db_, "INSERT INTO deadlock_probe SELECT seq, 0 FROM seq_1_to_200")
+          .IsOk());
+  // Locks rows 2 and up (many: the other side is the lighter victim), waits, then wants row 1.
+  std::atomic<int> other_status{-1};
+  std::thread other = OtherClient(
+      "BEGIN; UPDATE deadlock_probe SET v = v + 1 WHERE id >= 2; SELECT SLEEP(1); "
+      "UPDATE deadlock_probe SET v = v + 1 WHERE id = 1; COMMIT",
+      other_status);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  int runs = 0;
+  const auto st = platform::mysql::RunTransaction(db_, [&](platform::mysql::Transaction& tx) {
+    ++runs;
+    if (auto s = platform::mysql::Exec(tx, "UPDATE deadlock_probe SET v = v + 10 WHERE id = 1");
+        !s.IsOk())
+      return s;
+    return platform::mysql::Exec(tx, "UPDATE deadlock_probe SET v = v + 10 WHERE id = 2");
+  });
+  other.join();
+  EXPECT_TRUE(st.IsOk()) << st.Message();
+  EXPECT_EQ(other_status, 0);
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(testsupport::Scalar("SELECT GROUP_CONCAT(v ORDER BY id) FROM deadlock_probe WHERE "
+                                "id <= 3"),
+            "11,11,1");
+  ASSERT_TRUE(platform::mysql::Exec(db_, "DROP TABLE deadlock_probe").IsOk());
+}
+
+// A lock wait that times out is not a conflict the server resolved: the run fails once, and what
+// it wrote before is rolled back.
+TEST_F(MysqlTable, TransactionThatTimesOutOnALockFailsOnceAndStoresNothing) {
+  ASSERT_TRUE(platform::mysql::Exec(db_, "DROP TABLE IF EXISTS wait_probe").IsOk());
+  ASSERT_TRUE(platform::mysql::Exec(
+                  db_, "CREATE TABLE wait_probe (id INT PRIMARY KEY, v INT NOT NULL) ENGINE=InnoDB")
+                  .IsOk());
+  ASSERT_TRUE(platform::mysql::Exec(db_, "INSERT INTO wait_probe VALUES (1, 0)").IsOk());
+  std::atomic<int> other_status{-1};
+  std::thread other = OtherClient(
+      "BEGIN; UPDATE wait_probe SET v = 1 WHERE id = 1; SELECT SLEEP(3); COMMIT", other_status);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  int runs = 0;
+  const auto st = platform::mysql::RunTransaction(db_, [&](platform::mysql::Transaction& tx) {
+    ++runs;
+    if (auto s = platform::mysql::Exec(tx, "SET SESSION innodb_lock_wait_timeout = 1"); !s.IsOk())
+      return s;
+    if (auto s = platform::mysql::Exec(tx, "INSERT INTO wait_probe VALUES (2, 2)"); !s.IsOk())
+      return s;
+    return platform::mysql::Exec(tx, "UPDATE wait_probe SET v = 5 WHERE id = 1");
+  });
+  other.join();
+  EXPECT_FALSE(st.IsOk());
+  EXPECT_NE(st.Message().find("Lock wait timeout"), std::string::npos) << st.Message();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(testsupport::Scalar("SELECT GROUP_CONCAT(v ORDER BY id) FROM wait_probe"), "1");
+  ASSERT_TRUE(platform::mysql::Exec(db_, "DROP TABLE wait_probe").IsOk());
+}
+
 // The cluster's read-after-write setting is accepted, or skipped, by a server of any kind.
 TEST_F(MysqlTable, SyncWaitSettingServesOnAPlainServer) {
   platform::mysql::Options o = HrEntry().HandleOptions();

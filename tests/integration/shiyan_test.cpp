@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "legacy_fixture.hpp"
+#include "personnel_fixture.hpp"
 #include "support/database.hpp"
 #include "support/nightly.hpp"
 #include "token_fixture.hpp"
@@ -330,6 +331,31 @@ TEST_F(ShiyanApi, UnreadableLegacyStoreAnswersCode1) {
   const std::string body = Shiyan("personnelmigration");
   legacytest::ExecOn(testenv::MasterSchema(), "RENAME TABLE worker_man_away TO worker_man");
   EXPECT_EQ(body, Envelope(1, "。没有要迁移的人员！", Json::object()));
+}
+
+// A mapping that cannot be read is never "not mapped": the run is answered as an unreadable
+// legacy store is, and no one is migrated.
+TEST_F(ShiyanApi, UnreadableMappingsAnswerCode1AndMigrateNoOne) {
+  SeedLegacy();
+  SeedStructure();
+  struct Case {
+    const char* name;
+    std::string schema, table, column, value;
+  } cases[] = {
+      {"organization", "", "administrative_organization", "schoole", "2"},
+      {"position", "", "position", "school", "1"},
+      {"duty", "", "duties", "id", "5"},
+      {"WeChat Work user", testenv::WechatSchema(), "wechatusers", "userid", "qy5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      personneltest::RefusedReads refused(c.schema, c.table, c.column, c.value);
+      EXPECT_EQ(Shiyan("personnelmigration"), Envelope(1, "。没有要迁移的人员！", Json::object()));
+    }
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM personnel"), "0");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM personnel_content"), "0");
+  }
 }
 
 // ---------------------------------------------------------------- trial endpoints

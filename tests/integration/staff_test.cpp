@@ -292,6 +292,62 @@ TEST_F(StaffApi, CreationAnswers105WhenTheNumberCannotBeChecked) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM personnel_change_record"), "0");
 }
 
+// A value that its column cannot hold refuses the whole person, naming the value and the limit:
+// no detail row, good or bad, is written without the others.
+TEST_F(StaffApi, CreationStoresEverythingOrNothingAndNamesTheValueThatDoesNotFit) {
+  positiontest::SeedPosition({.id = 9, .number = "P9", .name = "岗"});
+  const std::string too_long(256, 'x');
+  struct Case {
+    const char* name;
+    const char* path;  // JSON pointer of the odd value
+    Json value;
+    std::string reason;
+  } cases[] = {
+      {"family company", "/memberoffamily/1/company", too_long,
+       "memberoffamily[1].company: 256 characters, the column holds 255"},
+      {"contact name", "/emergencycontact/0/name", too_long,
+       "emergencycontact[0].name: 256 characters, the column holds 255"},
+      {"family affiliation", "/memberoffamily/0/politicaloutlook", int64_t{5000000000},
+       "memberoffamily[0].politicaloutlook: 5000000000 is outside 0..4294967295"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json body = {{"number", "F1"},
+                 {"name", "n"},
+                 {"department", {"3"}},
+                 {"position", 9},
+                 {"positiongrade", 1},
+                 {"educationalexperience", {{{"education", 7}}}},
+                 {"emergencycontact", {{{"name", "王五"}}}},
+                 {"memberoffamily", {{{"name", "赵六"}}, {{"name", "钱七"}}}}};
+    body[Json::json_pointer(c.path)] = c.value;
+    Json got = Staff("addstaff", body.dump());
+    EXPECT_EQ(got["code"], 104) << got;
+    EXPECT_EQ(got["msg"], "数据写入失败！。" + c.reason);
+    EXPECT_EQ(got["data"]["number"], "F1");
+    for (const char* table : {"personnel", "personnel_content", "personnel_education",
+                              "emergency_contact", "family_members", "personnel_change_record"})
+      EXPECT_EQ(Scalar(std::string("SELECT COUNT(*) FROM ") + table), "0") << table;
+  }
+}
+
+// A detail row the database refuses takes the person back with it.
+TEST_F(StaffApi, CreationThatCannotStoreADetailRowStoresNothing) {
+  positiontest::SeedPosition({.id = 9, .number = "P9", .name = "岗"});
+  MustExec(
+      "CREATE TRIGGER refuse_family BEFORE INSERT ON family_members FOR EACH ROW "
+      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'");
+  Json got = Staff("addstaff", R"({"number":"F2","name":"n","department":["3"],"position":9,
+      "positiongrade":1,"emergencycontact":[{"name":"王五"}],"memberoffamily":[{"name":"赵六"}]})");
+  MustExec("DROP TRIGGER refuse_family");
+  EXPECT_EQ(got["code"], 104) << got;
+  EXPECT_EQ(got["msg"], "数据写入失败！");
+  for (const char* table :
+       {"personnel", "personnel_content", "emergency_contact", "personnel_change_record"})
+    EXPECT_EQ(Scalar(std::string("SELECT COUNT(*) FROM ") + table), "0") << table;
+  EXPECT_TRUE(svc_->WaitForOutput("addstaff F2: not stored:")) << svc_->Output();
+}
+
 TEST_F(StaffApi, ConcurrentCreatesOfOneNumberMakeOnePerson) {
   positiontest::SeedPosition({.id = 9, .number = "P9", .name = "岗"});
   // "t1 " is the same number to the database (case and trailing spaces do not count).

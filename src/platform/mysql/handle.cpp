@@ -41,6 +41,10 @@ constexpr auto kLeftNothingPause = std::chrono::milliseconds(5);
 // after a pause that grows by this step.
 constexpr int kReconnects = 2;
 constexpr auto kReconnectPause = std::chrono::milliseconds(250);
+// A transaction the server rolled back whole is run again this many times, after a pause that
+// grows by this step (longer than a statement's: a whole run holds its rows for longer).
+constexpr int kTransactionReruns = 4;
+constexpr auto kTransactionPause = std::chrono::milliseconds(20);
 
 void InitLibrary() {
   static std::once_flag once;
@@ -743,6 +747,126 @@ Status Handle::Run(const Statement& st, RowSink* sink, ExecResult* result) {
   if (options_.logsql || slow || status.IsError())
     LogStatement(st, took, status.IsOk() ? res->affected_rows : 0, status, slow);
   return status;
+}
+
+Transaction::Transaction(std::shared_ptr<Handle> handle) : handle_(std::move(handle)) {}
+
+Transaction::~Transaction() { Rollback(); }
+
+Status Transaction::Begin() {
+  for (int attempt = 0;; ++attempt) {
+    std::string error;
+    // Seen alive first, as before any write: a connection found dead later ends the run. A
+    // second attempt takes a new connection, which may reach a ready node.
+    conn_ = handle_->Acquire(attempt > 0, true, &error);
+    if (!conn_) {
+      state_ = State::kBroken;
+      ended_ = Status::Error(error);
+      return ended_;
+    }
+    const unsigned code = RunSetting(conn_->mysql, "START TRANSACTION");
+    if (code == 0) break;
+    const Status s = Status::Error(mysql_error(conn_->mysql));
+    handle_->Release(std::move(conn_), true);
+    if (ConnectionGone(code)) handle_->DropIdle();
+    // Nothing of the run was sent yet: a dead connection or a node not ready is tried once more.
+    if (attempt == 0 && (ConnectionGone(code) || code == ER_UNKNOWN_COM_ERROR)) continue;
+    state_ = State::kBroken;
+    ended_ = s;
+    return s;
+  }
+  state_ = State::kOpen;
+  return Status();
+}
+
+void Transaction::Note(unsigned code, const Status& status) {
+  if (ConnectionGone(code)) {
+    state_ = State::kBroken;
+    ended_ = status;
+  } else if (code == ER_LOCK_DEADLOCK) {
+    // The server rolled back the whole transaction: the session would go on in autocommit.
+    state_ = State::kLostToConflict;
+    ended_ = status;
+  }
+}
+
+Status Transaction::Run(const Statement& st, RowSink* sink, ExecResult* result) {
+  if (state_ != State::kOpen)
+    return Status::Error("transaction ended: " +
+                         (ended_.IsOk() ? std::string("committed") : ended_.Message()));
+  const auto start = std::chrono::steady_clock::now();
+  ExecResult local;
+  ExecResult* res = result ? result : &local;
+  Handle::Conn::Outcome out = conn_->Execute(st, sink, res);
+  Note(out.code, out.status);
+  const auto took = std::chrono::steady_clock::now() - start;
+  const bool slow = took >= kSlowStatement;
+  if (handle_->options_.logsql || slow || out.status.IsError())
+    LogStatement(st, took, out.status.IsOk() ? res->affected_rows : 0, out.status, slow);
+  return std::move(out.status);
+}
+
+Status Transaction::Commit() {
+  if (state_ != State::kOpen) return Status::Error("transaction ended: " + ended_.Message());
+  const unsigned code = RunSetting(conn_->mysql, "COMMIT");
+  if (code == 0) {
+    state_ = State::kCommitted;
+    handle_->Release(std::move(conn_), false);
+    return Status();
+  }
+  const Status s = Status::Error(mysql_error(conn_->mysql));
+  if (ConnectionGone(code)) {
+    // The commit may or may not have been stored: the run is reported, never repeated.
+    state_ = State::kBroken;
+    ended_ = Status::Error("commit outcome unknown: " + s.Message());
+    platform::ConsoleLine("[mysql] [error] {}", ended_.Message());
+    return ended_;
+  }
+  Note(code, s);
+  if (state_ == State::kOpen) {
+    ended_ = s;
+    Rollback();
+  }
+  platform::ConsoleLine("[mysql] [error] COMMIT: {}", s.Message());
+  return s;
+}
+
+void Transaction::Rollback() {
+  if (!conn_) return;
+  bool broken = state_ == State::kBroken;
+  if (!broken && state_ != State::kCommitted)
+    broken = RunSetting(conn_->mysql, "ROLLBACK") != 0;  // a connection in doubt is not reused
+  if (state_ == State::kOpen) state_ = State::kRolledBack;
+  handle_->Release(std::move(conn_), broken);
+  if (state_ == State::kBroken) handle_->DropIdle();
+}
+
+Status RunTransaction(const std::shared_ptr<Handle>& handle,
+                      const std::function<Status(Transaction&)>& body) {
+  if (!handle) return Status::Error("database handle is not open");
+  Status last;
+  for (int run = 0;; ++run) {
+    Transaction tx(handle);
+    if (Status s = tx.Begin(); !s.IsOk()) return s;
+    Status s = body(tx);
+    if (tx.state_ == Transaction::State::kOpen) {
+      if (s.IsOk())
+        s = tx.Commit();
+      else
+        tx.Rollback();
+    }
+    if (tx.state_ != Transaction::State::kLostToConflict) {
+      // A body that went on after its transaction ended must not pass for a success.
+      if (s.IsOk() && tx.state_ != Transaction::State::kCommitted) s = tx.ended_;
+      return s;
+    }
+    last = tx.ended_;
+    if (run == kTransactionReruns) break;
+    tx.Rollback();
+    concurrency::SleepFor(kTransactionPause * (run + 1));
+  }
+  return Status::Error("rolled back " + std::to_string(kTransactionReruns + 1) +
+                       " times: " + last.Message());
 }
 
 std::shared_ptr<Handle>& HandleOf(record::Db db) {

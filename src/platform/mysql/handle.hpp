@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -61,6 +62,8 @@ class RowSink {
   virtual void Row(std::span<const Value> cells) = 0;
 };
 
+class Transaction;
+
 class Handle {
  public:
   // Connects once at once; nullptr with *error set when that fails.
@@ -72,7 +75,7 @@ class Handle {
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
 
-  // Runs one statement (in autocommit: the service opens no transactions). A connection lost to
+  // Runs one statement in autocommit (a Transaction runs several as one). A connection lost to
   // a server restart is dropped; the statement is sent again on a fresh connection only when it
   // cannot have run (lost before it was sent) or only reads. A write that may have executed is
   // never sent twice. A statement the server rolled back whole (a deadlock victim, a cluster's
@@ -97,6 +100,7 @@ class Handle {
   PoolStats Stats() const;
 
  private:
+  friend class Transaction;
   struct Conn;
   explicit Handle(const Options& options);
   // An idle connection (unless fresh) or a new one; check_alive polls even a recently used one.
@@ -117,6 +121,52 @@ class Handle {
   uint64_t waits_ = 0;
   std::atomic<bool> sync_wait_unknown_{false};  // the server has no wsrep_sync_wait
 };
+
+// One database transaction, pinned to one pooled connection for its life: every statement run
+// on it sees the others' effects, and they are stored together at Commit or not at all. It rolls
+// back when it ends uncommitted. Made by RunTransaction; used by one fiber or thread at a time.
+// After the server rolled it back (a deadlock's victim, a cluster's certification conflict) or
+// its connection was lost, every further statement fails: nothing runs outside the transaction
+// by accident.
+class Transaction {
+ public:
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  // Runs one statement inside the transaction. Never sent again: a statement that failed fails
+  // the transaction's run, and RunTransaction decides whether the whole runs again.
+  Status Run(const Statement& statement, RowSink* sink = nullptr, ExecResult* result = nullptr);
+
+  const std::shared_ptr<Handle>& handle() const { return handle_; }
+
+ private:
+  friend Status RunTransaction(const std::shared_ptr<Handle>& handle,
+                               const std::function<Status(Transaction&)>& body);
+  enum class State { kOpen, kCommitted, kRolledBack, kLostToConflict, kBroken };
+
+  explicit Transaction(std::shared_ptr<Handle> handle);
+  Status Begin();
+  Status Commit();
+  void Rollback();
+  // Takes in the error code of a statement or of COMMIT.
+  void Note(unsigned code, const Status& status);
+
+  std::shared_ptr<Handle> handle_;
+  std::unique_ptr<Handle::Conn> conn_;
+  State state_ = State::kRolledBack;
+  Status ended_;  // why the transaction ended early, for the statements that follow
+};
+
+// Runs body in one transaction on handle and commits when body returns ok; otherwise rolls back
+// and returns body's status. A run that the server rolled back whole (a deadlock's victim, or on
+// a Galera cluster a certification conflict, both error 1213) is run again from the start, a few
+// times, after a short pause: body must rebuild everything it writes from what it reads, and
+// keep what it hands to its caller until the run commits. A lock wait time-out (1205) is not run
+// again: the other holder may hold on for long. A connection lost mid-run ends it with an error
+// and it is never run again: a commit whose answer was lost may have been stored.
+Status RunTransaction(const std::shared_ptr<Handle>& handle,
+                      const std::function<Status(Transaction&)>& body);
 
 // Statement text with values written in place of the placeholders (secret ones as ***),
 // for the statement log; the text and each value cut as platform::AppendLogValue cuts them.

@@ -218,6 +218,21 @@ Query& Query::Offset(int64_t n) {
   return *this;
 }
 
+Query& Query::On(Transaction& tx) {
+  tx_ = &tx;
+  return *this;
+}
+
+Query& Query::ForUpdate() {
+  for_update_ = true;
+  return *this;
+}
+
+Status Query::Send(const Statement& st, RowSink* sink, ExecResult* result) const {
+  if (tx_ != nullptr) return tx_->Run(st, sink, result);
+  return handle_->Run(st, sink, result);
+}
+
 std::string Query::TableSql() const {
   return IsIdentifier(table_) ? QuoteIdentifier(table_) : table_;
 }
@@ -272,6 +287,7 @@ Statement Query::BuildSelect(const std::vector<std::string_view>& primary_order,
       st.params.emplace_back(static_cast<uint64_t>(offset_));
     }
   }
+  if (for_update_) st.sql += " FOR UPDATE";
   return st;
 }
 
@@ -279,8 +295,9 @@ Status Query::Run(Statement& st, const std::vector<std::string_view>& secret_col
                   ExecResult* result) const {
   if (!handle_) return Status::Error(kNoHandle);
   if (!error_.empty()) return Status::Error(error_);
+  if (for_update_ && tx_ == nullptr) return Status::Error("FOR UPDATE outside a transaction");
   st.secret = Mask(where_hints_, secret_columns);
-  return handle_->Run(st, sink, result);
+  return Send(st, sink, result);
 }
 
 Status Query::Find(Rows& out) const {
@@ -329,7 +346,7 @@ Status Query::Update(const ValueMap& values, int64_t* affected) const {
   hints.insert(hints.end(), where_hints_.begin(), where_hints_.end());
   st.secret = Mask(hints, {});
   ExecResult res;
-  Status s = handle_->Run(st, nullptr, &res);
+  Status s = Send(st, nullptr, &res);
   if (s.IsOk() && affected) *affected = res.affected_rows;
   return s;
 }
@@ -373,22 +390,41 @@ Status Query::RunInsert(const std::vector<std::string_view>& columns,
   st.params = std::move(params);
   for (size_t i = 0; i < st.secret.size(); ++i)
     if (!st.secret[i] && LooksSecret(BareColumn(columns[i % columns.size()]))) st.secret[i] = true;
-  return handle_->Run(st, nullptr, result);
+  return Send(st, nullptr, result);
 }
 
-Status ExecArgs(const std::shared_ptr<Handle>& handle, std::string_view sql,
-                std::span<const Arg> args, Rows* rows, ExecResult* result) {
-  if (!handle) return Status::Error(kNoHandle);
+namespace {
+
+template <class Runner>
+Status ExecWith(Runner&& run, std::string_view sql, std::span<const Arg> args, Rows* rows,
+                ExecResult* result) {
   Statement st;
   std::vector<std::string> hints;
   std::string error;
   if (!ExpandPlaceholders(sql, args, &st.sql, &st.params, &hints, &error))
     return Status::Error(error);
   st.secret = Mask(hints, {});
-  if (rows == nullptr) return handle->Run(st, nullptr, result);
+  if (rows == nullptr) return run(st, nullptr, result);
   *rows = Rows{};
   RowsSink sink(rows);
-  return handle->Run(st, &sink, result);
+  return run(st, &sink, result);
+}
+
+}  // namespace
+
+Status ExecArgs(const std::shared_ptr<Handle>& handle, std::string_view sql,
+                std::span<const Arg> args, Rows* rows, ExecResult* result) {
+  if (!handle) return Status::Error(kNoHandle);
+  return ExecWith([&](const Statement& st, RowSink* sink,
+                      ExecResult* res) { return handle->Run(st, sink, res); },
+                  sql, args, rows, result);
+}
+
+Status ExecArgs(Transaction& tx, std::string_view sql, std::span<const Arg> args, Rows* rows,
+                ExecResult* result) {
+  return ExecWith(
+      [&](const Statement& st, RowSink* sink, ExecResult* res) { return tx.Run(st, sink, res); },
+      sql, args, rows, result);
 }
 
 }  // namespace platform::mysql

@@ -2,7 +2,8 @@
 // finish with First / Find / Count / Update / Delete / Insert. Every value is a bound
 // parameter; "IN ?" takes a list (an empty list matches nothing); column names taken from
 // maps are checked to be identifiers and backquoted. A Query is a cheap value built and used
-// on one thread; its finishers are const, so one built query can Count and then Find.
+// on one thread; its finishers are const, so one built query can Count and then Find. On(tx)
+// runs the finishers inside a transaction instead of in autocommit.
 #pragma once
 
 #include <cstdint>
@@ -191,6 +192,11 @@ class Query {
   Query& Order(std::string_view order);  // taken as written; Orders accumulate
   Query& Limit(int64_t n);               // n <= 0: no limit
   Query& Offset(int64_t n);              // n <= 0: no offset
+  // Finishers run inside tx (on its connection); tx must outlive the query's use.
+  Query& On(Transaction& tx);
+  // Reads lock the rows they match until tx ends (SELECT ... FOR UPDATE): a read that decides a
+  // write of the same rows. Only inside a transaction.
+  Query& ForUpdate();
 
   // The first row by primary key (after any Order given); not found when none matches.
   // Columns not selected keep the values rec had.
@@ -304,6 +310,8 @@ class Query {
              ExecResult* result) const;
   Status RunInsert(const std::vector<std::string_view>& columns, const std::vector<bool>& secret,
                    size_t rows, std::vector<Value> params, ExecResult* result) const;
+  // On the transaction when one is set, else on the handle.
+  Status Send(const Statement& st, RowSink* sink, ExecResult* result) const;
   std::string TableSql() const;
   void AppendCondition(std::string_view sql);
 
@@ -317,6 +325,8 @@ class Query {
   std::string order_;
   int64_t limit_ = 0;
   int64_t offset_ = 0;
+  Transaction* tx_ = nullptr;
+  bool for_update_ = false;
   std::string error_;  // first composition error; every finisher then fails with it
 };
 
@@ -337,6 +347,16 @@ Status Select(const std::shared_ptr<Handle>& handle, Rows& rows, std::string_vie
               const A&... args) {
   std::vector<Arg> list{detail::ToArg(args)...};
   return ExecArgs(handle, sql, list, &rows, nullptr);
+}
+
+// The same inside a transaction.
+Status ExecArgs(Transaction& tx, std::string_view sql, std::span<const Arg> args, Rows* rows,
+                ExecResult* result);
+
+template <class... A>
+Status Exec(Transaction& tx, std::string_view sql, const A&... args) {
+  std::vector<Arg> list{detail::ToArg(args)...};
+  return ExecArgs(tx, sql, list, nullptr, nullptr);
 }
 
 }  // namespace platform::mysql

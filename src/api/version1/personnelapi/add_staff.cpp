@@ -1,6 +1,10 @@
-// Staff creation: the checks, the `personnel` row, then the detail rows written concurrently
-// before the answer.
+// Staff creation: the checks, then the `personnel` row with its detail rows, fitted to their
+// columns and stored in one transaction before the answer.
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "api/handler_rules.hpp"
@@ -9,7 +13,7 @@
 #include "models/personnel.hpp"
 #include "models/personnel_rules.hpp"
 #include "overall/overallhandle/md5_encryption.hpp"
-#include "platform/concurrency/wait_group.hpp"
+#include "platform/console.hpp"
 
 namespace personnelapi {
 
@@ -102,33 +106,36 @@ std::string JoinTexts(const std::vector<std::string>& parts) {
   return out;
 }
 
-void staffInfoCont(const addPersonnel& in) {
-  const int64_t now = overall::Now();
+// The rows of one new staff member, built whole before anything is written.
+struct NewStaffRows {
+  Personnel person;
+  models::PersonnelContent details;
+  std::optional<models::DoubleWorker> spouse;
+  models::PersonnelChangeRecord change;
+  std::vector<models::PersonnelEducation> education;
+  std::vector<models::EmergencyContact> contacts;
+  std::vector<models::FamilyMembers> family;
+};
+
+models::PersonnelContent staffInfoCont(const addPersonnel& in, int64_t now) {
   const auto dates = models::RequestDates(in, nullptr, now);
-  auto row = models::NewPersonalDetails(in.Number, 0, in, dates, nullptr, now);
-  (void)models::Insert(row);
+  return models::NewPersonalDetails(in.Number, 0, in, dates, nullptr, now);
 }
 
-void doubleWorkerStaff(const addPersonnel& in) {
-  models::DoubleWorker row{.Number = in.Number,
-                           .Name = in.SpouseName,
-                           .Company = in.SpouseCompany,
-                           .Department = in.SpouseDepartment,
-                           .Position = in.SpousePosition,
-                           .Tel = in.SpouseTel,
-                           .Time = overall::Now()};
-  (void)models::Insert(row);
-}
-
-void peopleGaiDong(const Personnel& person) {
-  auto row = models::EntryChange(person);
-  (void)models::AddChangeRecord(row);
+models::DoubleWorker doubleWorkerStaff(const addPersonnel& in, int64_t now) {
+  return models::DoubleWorker{.Number = in.Number,
+                              .Name = in.SpouseName,
+                              .Company = in.SpouseCompany,
+                              .Department = in.SpouseDepartment,
+                              .Position = in.SpousePosition,
+                              .Tel = in.SpouseTel,
+                              .Time = now};
 }
 
 // The first course is the first education; with two or more, every course at the highest
 // level reached is the highest education, except technical secondary school.
-void eduExperience(const std::string& number, const std::vector<educationalExperience>& list) {
-  const int64_t now = overall::Now();
+std::vector<models::PersonnelEducation> eduExperience(
+    const std::string& number, const std::vector<educationalExperience>& list, int64_t now) {
   std::vector<models::PersonnelEducation> rows;
   int64_t highest = 1;
   for (const auto& e : list) {
@@ -145,11 +152,12 @@ void eduExperience(const std::string& number, const std::vector<educationalExper
   if (rows.size() >= 2)
     for (auto& r : rows)
       if (r.Education != 2 && r.Education == highest) r.Level = 3;
-  (void)models::InsertMany(rows);
+  return rows;
 }
 
-void emeContact(const std::string& number, const std::vector<emergencyContact>& list) {
-  const int64_t now = overall::Now();
+std::vector<models::EmergencyContact> emeContact(const std::string& number,
+                                                 const std::vector<emergencyContact>& list,
+                                                 int64_t now) {
   std::vector<models::EmergencyContact> rows;
   for (const auto& c : list)
     rows.push_back({.Number = number,
@@ -158,11 +166,12 @@ void emeContact(const std::string& number, const std::vector<emergencyContact>& 
                     .Tel = c.Mobilephone,
                     .Time = now,
                     .State = 1});
-  (void)models::InsertMany(rows);
+  return rows;
 }
 
-void familyPeople(const std::string& number, const std::vector<memberOfFamily>& list) {
-  const int64_t now = overall::Now();
+std::vector<models::FamilyMembers> familyPeople(const std::string& number,
+                                                const std::vector<memberOfFamily>& list,
+                                                int64_t now) {
   std::vector<models::FamilyMembers> rows;
   for (const auto& f : list)
     rows.push_back({.Number = number,
@@ -174,7 +183,88 @@ void familyPeople(const std::string& number, const std::vector<memberOfFamily>& 
                     .Tel = f.Mobilephone,
                     .PoliticalOutlook = f.PoliticalOutlook,
                     .Time = now});
-  (void)models::InsertMany(rows);
+  return rows;
+}
+
+// Request keys of the columns whose names differ from them; the others go by the column's name.
+std::string KeyOf(std::string_view column,
+                  std::initializer_list<std::pair<std::string_view, std::string_view>> renamed) {
+  for (const auto& [col, key] : renamed)
+    if (col == column) return std::string(key);
+  return std::string(column);
+}
+
+// Why the request's values do not fit their columns, each under its request key; the request
+// is refused whole rather than stored without them. An error when the limits cannot be read.
+platform::Result<std::vector<std::string>> Misfits(const NewStaffRows& rows) {
+  std::vector<std::string> out;
+  Status failed;
+  const auto take = [&](auto result) {
+    if (!result.IsOk()) {
+      if (failed.IsOk()) failed = result.status();
+      return;
+    }
+    out.insert(out.end(), result->begin(), result->end());
+  };
+  take(models::RefusedValues(rows.person, [](std::string_view c) {
+    return KeyOf(c, {{"deparment", "department"},
+                     {"hire_class", "hiretype"},
+                     {"admin_org", "adminorg"},
+                     {"emp_type", "emptype"},
+                     {"position_grade", "positiongrade"}});
+  }));
+  take(models::RefusedValues(rows.details, [](std::string_view c) {
+    return KeyOf(c, {{"myfolk", "nation"},
+                     {"constellationing", "constellation"},
+                     {"political_outlook", "politicaloutlook"},
+                     {"jobstartdate", "workingdate"},
+                     {"planformaldate", "confirmationdate"}});
+  }));
+  if (rows.spouse)
+    take(models::RefusedValues(*rows.spouse,
+                               [](std::string_view c) { return "spouse" + std::string(c); }));
+  for (size_t i = 0; i < rows.education.size(); ++i)
+    take(models::RefusedValues(rows.education[i], [i](std::string_view c) {
+      return "educationalexperience[" + std::to_string(i) + "]." +
+             KeyOf(c, {{"graduation_school", "graduationschool"},
+                       {"admission_time", "admissiontime"},
+                       {"graduation_time", "graduationtime"}});
+    }));
+  for (size_t i = 0; i < rows.contacts.size(); ++i)
+    take(models::RefusedValues(rows.contacts[i], [i](std::string_view c) {
+      return "emergencycontact[" + std::to_string(i) + "]." + KeyOf(c, {{"tel", "mobilephone"}});
+    }));
+  for (size_t i = 0; i < rows.family.size(); ++i)
+    take(models::RefusedValues(rows.family[i], [i](std::string_view c) {
+      return "memberoffamily[" + std::to_string(i) + "]." +
+             KeyOf(c, {{"relation", "relationship"},
+                       {"deparment", "department"},
+                       {"postnme", "position"},
+                       {"tel", "mobilephone"},
+                       {"political_outlook", "politicaloutlook"}});
+    }));
+  if (!failed.IsOk()) return failed;
+  return out;
+}
+
+// Stores the person with every detail row in one transaction; person takes the stored row. The
+// change record is history: one that cannot be stored is told, and the person stands.
+Status StoreStaff(const NewStaffRows& rows, Personnel& person) {
+  return models::InTransaction(platform::record::Db::kHr, [&](models::Transaction& tx) {
+    // A run that is repeated starts again from the rows as built.
+    NewStaffRows r = rows;
+    if (Status s = models::Insert(r.person, tx); !s.IsOk()) return s;
+    if (Status s = models::Insert(r.details, tx); !s.IsOk()) return s;
+    if (r.spouse)
+      if (Status s = models::Insert(*r.spouse, tx); !s.IsOk()) return s;
+    r.change = models::EntryChange(r.person);
+    (void)models::AddChangeRecord(r.change, tx);
+    if (Status s = models::InsertMany(r.education, tx); !s.IsOk()) return s;
+    if (Status s = models::InsertMany(r.contacts, tx); !s.IsOk()) return s;
+    if (Status s = models::InsertMany(r.family, tx); !s.IsOk()) return s;
+    person = r.person;
+    return Status();
+  });
 }
 
 // The department list as the request sent it: null when it was not sent.
@@ -253,20 +343,30 @@ Response StaffApi::AddStaff(const Request& req) {
     person.PositionLeveles = job.DutId;
     person.JobClass = job.JobId;
   }
-  if (!models::Insert(person).IsOk())
-    return overallhandle::Result(overallhandle::kInsertFailed, platform::record::ToJson(person));
+  NewStaffRows rows{.person = person,
+                    .details = staffInfoCont(in, now),
+                    .spouse = std::nullopt,
+                    .change = {},
+                    .education = eduExperience(in.Number, in.Education, now),
+                    .contacts = emeContact(in.Number, in.Contacts, now),
+                    .family = familyPeople(in.Number, in.Family, now)};
+  if (in.IsDoubleWorker == 1) rows.spouse = doubleWorkerStaff(in, now);
 
-  // Each writer works on its own copy; the answer waits for exactly the writers started here.
-  platform::concurrency::WaitGroup writers;
-  writers.Go([in] { staffInfoCont(in); });
-  if (in.IsDoubleWorker == 1) writers.Go([in] { doubleWorkerStaff(in); });
-  writers.Go([person] { peopleGaiDong(person); });
-  if (!in.Education.empty())
-    writers.Go([n = in.Number, list = in.Education] { eduExperience(n, list); });
-  if (!in.Contacts.empty())
-    writers.Go([n = in.Number, list = in.Contacts] { emeContact(n, list); });
-  if (!in.Family.empty()) writers.Go([n = in.Number, list = in.Family] { familyPeople(n, list); });
-  writers.Wait();
+  const auto misfits = Misfits(rows);
+  if (!misfits.IsOk() || !misfits->empty()) {
+    std::string reasons = misfits.IsOk() ? "" : misfits.Message();
+    if (misfits.IsOk())
+      for (const auto& m : *misfits) reasons += (reasons.empty() ? "" : "; ") + m;
+    platform::ConsoleLine("addstaff {}: not stored: {}", in.Number, reasons);
+    if (!misfits.IsOk())
+      return overallhandle::Result(overallhandle::kInsertFailed, platform::record::ToJson(person));
+    return Answer(overallhandle::kInsertFailed, platform::record::ToJson(person), reasons);
+  }
+  models::ReadLimitsAhead<models::PersonnelChangeRecord>();
+  if (Status s = StoreStaff(rows, person); !s.IsOk()) {
+    platform::ConsoleLine("addstaff {}: not stored: {}", in.Number, s.Message());
+    return overallhandle::Result(overallhandle::kInsertFailed, platform::record::ToJson(person));
+  }
   return overallhandle::Result(kSuccess, platform::record::ToJson(person));
 }
 

@@ -1,10 +1,9 @@
 // The detail writers of a Kingdee push. Each finds the person's rows by the person key (or, for
 // rows staff creation wrote without a key, by staff number, and ties them to the key), updates
 // what the push changes and inserts what is new; nothing is deleted. Each returns its first
-// failure for the intake to tell; a read that fails writes nothing. Every row is fitted to its
-// columns on its own and what it cannot keep is told here, so one odd value or row never takes
-// the others down. Each runs as a fiber of the push with its own copy of it; they write disjoint
-// tables.
+// failure, which rolls the whole push back; a read that fails writes nothing. Every row is fitted
+// to its columns on its own and what it cannot keep is told here and left out, so one odd value or
+// row never takes the others down. They run one after another inside the push's transaction.
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -30,11 +29,6 @@ using models::PersonnelContent;
 using models::PersonnelEducation;
 using platform::mysql::ValueMap;
 
-// The first failure of a writer's steps.
-void KeepFirst(Status& first, const Status& next) {
-  if (first.IsOk() && !next.IsOk()) first = next;
-}
-
 // Tells on the console what a row of the push could not keep; a refused row is not written.
 void Tell(const std::string& number, const std::string& what, const Fitted& fitted) {
   if (fitted.misfits.empty()) return;
@@ -47,30 +41,33 @@ void Tell(const std::string& number, const std::string& what, const Fitted& fitt
 
 // Inserts row after fitting it to its columns (identity: the columns that identify it).
 template <class T>
-Status FitAndInsert(T& row, std::initializer_list<std::string_view> identity,
-                    const std::string& number, const std::string& what) {
+Status FitAndInsert(models::Transaction& tx, T& row,
+                    std::initializer_list<std::string_view> identity, const std::string& number,
+                    const std::string& what) {
   auto fitted = models::FitRow(row, identity);
   if (!fitted.IsOk()) return fitted.status();
   Tell(number, what, *fitted);
   if (fitted->refused) return Status();
-  return models::Insert(row);
+  return models::Insert(row, tx);
 }
 
 // Updates the rows of where with the changes that fit their columns, and time = now when any
 // is left.
 template <class T>
-Status FitAndUpdate(const T& row, GivenChanges& c, const std::string& number,
-                    const std::string& what, const platform::mysql::ConditionMap& where) {
+Status FitAndUpdate(models::Transaction& tx, const T& row, GivenChanges& c,
+                    const std::string& number, const std::string& what,
+                    const platform::mysql::ConditionMap& where) {
   auto left_out = models::FitChanges<T>(c.map);
   if (!left_out.IsOk()) return left_out.status();
   Tell(number, what, Fitted{.misfits = std::move(*left_out)});
   if (c.Empty()) return Status();
   c.map["time"] = overall::Now();
-  return row.EiteCont(where, c.map);
+  return models::EiteCont(row, where, c.map, tx);
 }
 
 // Updates the spouse row found with the push's spouse fields and state.
-Status UpdateSpouse(const DoubleWorker& found, int64_t state, const addKingdeePersonnel& in) {
+Status UpdateSpouse(models::Transaction& tx, const DoubleWorker& found, int64_t state,
+                    const addKingdeePersonnel& in) {
   GivenChanges c;
   c.Text("name", in.SpouseName, found.Name);
   c.Text("company", in.SpouseCompany, found.Company);
@@ -78,7 +75,7 @@ Status UpdateSpouse(const DoubleWorker& found, int64_t state, const addKingdeePe
   c.Text("position", in.SpousePosition, found.Position);
   c.Text("tel", in.SpouseTel, found.Tel);
   c.Number("state", state, found.State);
-  return FitAndUpdate(found, c, in.Number, "spouse", {{"id", found.Id}});
+  return FitAndUpdate(tx, found, c, in.Number, "spouse", {{"id", found.Id}});
 }
 
 DoubleWorker SpouseRow(uint64_t key, int64_t state, const addKingdeePersonnel& in) {
@@ -94,11 +91,11 @@ DoubleWorker SpouseRow(uint64_t key, int64_t state, const addKingdeePersonnel& i
   return row;
 }
 
-Status InsertPersonalDetails(uint64_t key, const addKingdeePersonnel& in) {
+Status InsertPersonalDetails(models::Transaction& tx, uint64_t key, const addKingdeePersonnel& in) {
   const int64_t now = overall::Now();
   const auto dates = models::RequestDates(in, &in, now);
   auto row = models::NewPersonalDetails(in.Number, key, in, dates, &in, now);
-  return FitAndInsert(row, {"number"}, in.Number, "personal details");
+  return FitAndInsert(tx, row, {"number"}, in.Number, "personal details");
 }
 
 // A highest (level 3) or first (level 2) education as pushed.
@@ -112,12 +109,13 @@ struct PushedEducation {
   int64_t degree;
 };
 
-Status WriteEducation(uint64_t key, const std::string& number, const PushedEducation& e) {
+Status WriteEducation(models::Transaction& tx, uint64_t key, const std::string& number,
+                      const PushedEducation& e) {
   if (e.school.empty()) return Status();
   const int64_t now = overall::Now();
   const std::string what = e.level == 3 ? "highest education" : "first education";
   PersonnelEducation found;
-  const Status read = models::PersonRows<PersonnelEducation>(key, number)
+  const Status read = models::PersonRows<PersonnelEducation>(tx, key, number)
                           .Where("`graduation_school` = ? AND `subject` = ?", e.school, e.subject)
                           .First(found);
   if (read.IsError()) return read;
@@ -140,11 +138,11 @@ Status WriteEducation(uint64_t key, const std::string& number, const PushedEduca
     Tell(number, what, *fitted);
     if (fitted->refused) return Status();
     // A new course at this level: the one held so far becomes an ordinary record.
-    const Status demoted = models::PersonRows<PersonnelEducation>(key, number)
+    const Status demoted = models::PersonRows<PersonnelEducation>(tx, key, number)
                                .Where("`level` = ?", e.level)
                                .Update(ValueMap{{"level", int64_t{1}}, {"time", now}});
     if (!demoted.IsOk()) return demoted;
-    return models::Insert(row);
+    return models::Insert(row, tx);
   }
   GivenChanges c;
   c.Number("education", e.education, found.Education);
@@ -160,21 +158,22 @@ Status WriteEducation(uint64_t key, const std::string& number, const PushedEduca
   }
   c.Key(key, found.Key);
   if (c.Empty()) return Status();
-  return found.EiteCont({{"id", found.Id}}, c.map);
+  return models::EiteCont(found, {{"id", found.Id}}, c.map, tx);
 }
 
 }  // namespace
 
-Status editManAuxiliaryDataNew(uint64_t key, const addKingdeePersonnel& in) {
+Status editManAuxiliaryDataNew(models::Transaction& tx, uint64_t key,
+                               const addKingdeePersonnel& in) {
   PersonnelContent stored;
-  Status read = stored.GetCont({{"key", key}});
+  Status read = models::GetCont(stored, {{"key", key}}, {}, tx);
   // Staff creation writes the row without a key: it is the person's row all the same.
-  if (read.IsNotFound()) read = stored.GetCont({{"number", in.Number}});
+  if (read.IsNotFound()) read = models::GetCont(stored, {{"number", in.Number}}, {}, tx);
   if (read.IsError()) return read;
   if (read.IsNotFound()) {
-    Status out = InsertPersonalDetails(key, in);
-    if (in.IsDoubleWorker == 1) KeepFirst(out, eidtDoubleWorkerNew(key, 1, in));
-    return out;
+    if (Status s = InsertPersonalDetails(tx, key, in); !s.IsOk()) return s;
+    if (in.IsDoubleWorker == 1) return eidtDoubleWorkerNew(tx, key, 1, in);
+    return Status();
   }
   GivenChanges c;
   c.Text("idcardno", in.Idcardno, stored.Idcardno);
@@ -216,34 +215,39 @@ Status editManAuxiliaryDataNew(uint64_t key, const addKingdeePersonnel& in) {
   }
   c.Number("political_outlook", in.PoliticalOutlook, stored.PoliticalOutlook);
   c.Key(key, stored.Key);
-  Status out = FitAndUpdate(stored, c, in.Number, "personal details", {{"number", in.Number}});
-  if (spouse_changed) KeepFirst(out, eidtDoubleWorker(in.IsDoubleWorker, in));
-  return out;
+  if (Status s =
+          FitAndUpdate(tx, stored, c, in.Number, "personal details", {{"number", in.Number}});
+      !s.IsOk())
+    return s;
+  if (spouse_changed) return eidtDoubleWorker(tx, in.IsDoubleWorker, in);
+  return Status();
 }
 
-Status eidtDoubleWorkerNew(uint64_t key, int64_t state, const addKingdeePersonnel& in) {
+Status eidtDoubleWorkerNew(models::Transaction& tx, uint64_t key, int64_t state,
+                           const addKingdeePersonnel& in) {
   DoubleWorker found;
-  const Status read = found.GetCont({{"key", key}});
-  if (read.IsOk()) return UpdateSpouse(found, state, in);
+  const Status read = models::GetCont(found, {{"key", key}}, {}, tx);
+  if (read.IsOk()) return UpdateSpouse(tx, found, state, in);
   if (read.IsError()) return read;
   // The first spouse row linked by key replaces whatever the staff number had.
-  const Status disabled =
-      DoubleWorker{}.EiteCont({{"number", in.Number}}, ValueMap{{"state", int64_t{2}}});
+  const Status disabled = models::EiteCont(DoubleWorker{}, {{"number", in.Number}},
+                                           ValueMap{{"state", int64_t{2}}}, tx);
   if (!disabled.IsOk()) return disabled;
   DoubleWorker row = SpouseRow(key, state, in);
-  return FitAndInsert(row, {"number"}, in.Number, "spouse");
+  return FitAndInsert(tx, row, {"number"}, in.Number, "spouse");
 }
 
-Status eidtDoubleWorker(int64_t state, const addKingdeePersonnel& in) {
+Status eidtDoubleWorker(models::Transaction& tx, int64_t state, const addKingdeePersonnel& in) {
   DoubleWorker found;
-  const Status read = found.GetCont({{"number", in.Number}});
-  if (read.IsOk()) return UpdateSpouse(found, state, in);
+  const Status read = models::GetCont(found, {{"number", in.Number}}, {}, tx);
+  if (read.IsOk()) return UpdateSpouse(tx, found, state, in);
   if (read.IsError()) return read;
   DoubleWorker row = SpouseRow(0, state, in);
-  return FitAndInsert(row, {"number"}, in.Number, "spouse");
+  return FitAndInsert(tx, row, {"number"}, in.Number, "spouse");
 }
 
-Status emergencyContactPersonNew(uint64_t key, const addKingdeePersonnel& in) {
+Status emergencyContactPersonNew(models::Transaction& tx, uint64_t key,
+                                 const addKingdeePersonnel& in) {
   struct Pushed {
     const char* what;
     const std::string& name;
@@ -262,7 +266,7 @@ Status emergencyContactPersonNew(uint64_t key, const addKingdeePersonnel& in) {
 
   const int64_t now = overall::Now();
   return models::UpsertByName<EmergencyContact>(
-      key, in.Number, pushed, now, [](const Pushed& p) -> const std::string& { return p.name; },
+      tx, key, in.Number, pushed, now, [](const Pushed& p) -> const std::string& { return p.name; },
       [](const Pushed& p, const EmergencyContact& row, GivenChanges& c) {
         c.Text("relationship", p.relationship, row.Relationship);
         c.Text("tel", p.tel, row.Tel);
@@ -280,12 +284,12 @@ Status emergencyContactPersonNew(uint64_t key, const addKingdeePersonnel& in) {
       [&](size_t i, const Fitted& fitted) { Tell(in.Number, pushed[i].what, fitted); });
 }
 
-Status eidtFamilyMembersNew(uint64_t key, const std::string& number,
+Status eidtFamilyMembersNew(models::Transaction& tx, uint64_t key, const std::string& number,
                             const std::vector<memberOfFamily>& family) {
   if (family.empty() || number.empty()) return Status();
   const int64_t now = overall::Now();
   return models::UpsertByName<FamilyMembers>(
-      key, number, family, now,
+      tx, key, number, family, now,
       [](const memberOfFamily& m) -> const std::string& { return m.Name; },
       [](const memberOfFamily& m, const FamilyMembers& row, GivenChanges& c) {
         c.Text("relation", m.Relationship, row.Relation);
@@ -312,16 +316,16 @@ Status eidtFamilyMembersNew(uint64_t key, const std::string& number,
       });
 }
 
-Status educatExperKingdeeNew(uint64_t key, const addKingdeePersonnel& in) {
-  Status out =
-      WriteEducation(key, in.Number,
-                     {3, in.HighestSchool, in.HighestEducation, in.HighestSubject,
-                      in.HighestAdmissionTime, in.HighestGraduationTime, in.HighestAcademicDegree});
-  KeepFirst(
-      out, WriteEducation(key, in.Number,
-                          {2, in.FirstSchool, in.FirstEducation, in.FirstSubject,
-                           in.FirstAdmissionTime, in.FirstGraduationTime, in.FirstAcademicDegree}));
-  return out;
+Status educatExperKingdeeNew(models::Transaction& tx, uint64_t key, const addKingdeePersonnel& in) {
+  if (Status s = WriteEducation(
+          tx, key, in.Number,
+          {3, in.HighestSchool, in.HighestEducation, in.HighestSubject, in.HighestAdmissionTime,
+           in.HighestGraduationTime, in.HighestAcademicDegree});
+      !s.IsOk())
+    return s;
+  return WriteEducation(tx, key, in.Number,
+                        {2, in.FirstSchool, in.FirstEducation, in.FirstSubject,
+                         in.FirstAdmissionTime, in.FirstGraduationTime, in.FirstAcademicDegree});
 }
 
 }  // namespace personnelapi::kingdee

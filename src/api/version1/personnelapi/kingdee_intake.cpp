@@ -14,7 +14,6 @@
 #include "overall/overallhandle/md5_encryption.hpp"
 #include "overall/overallhandle/reply.hpp"
 #include "overall/overallhandle/utilities.hpp"
-#include "platform/concurrency/wait_group.hpp"
 #include "platform/console.hpp"
 #include "platform/record/json.hpp"
 
@@ -31,25 +30,10 @@ namespace {
 using models::PersonArchives;
 using platform::mysql::ValueMap;
 
-struct Duty {
-  int64_t id = 0;
-  int64_t job_class = 0;
-};
-
-// The push's references resolved to this side's IDs; unset when not sent or not found.
-struct Assignment {
-  std::optional<int64_t> company;
-  std::optional<int64_t> main_department;
-  std::optional<std::vector<int64_t>> departments;  // set when the list was sent
-  std::optional<int64_t> admin_org;
-  std::optional<int64_t> position;
-  std::optional<Duty> duty;
-};
-
 // Every organization reference of the push in one query; each resolves to the first row (by
-// id) that carries its identifier.
-Assignment Resolve(const addKingdeePersonnel& in) {
-  Assignment out;
+// id) that carries its identifier. A read that fails is an error, never "not found": the push
+// would store the person without their company or departments.
+Status Resolve(const addKingdeePersonnel& in, Assignment& out) {
   std::vector<std::string> refs;
   auto want = [&refs](const std::string& ref) {
     if (!ref.empty()) refs.push_back(ref);
@@ -59,12 +43,14 @@ Assignment Resolve(const addKingdeePersonnel& in) {
   want(in.AdminOrg);
   for (const auto& d : in.Department) want(d);
   std::vector<models::AdministrativeOrganization> rows;
-  if (!refs.empty())
-    (void)models::QueryOf<models::AdministrativeOrganization>()
-        .Select("id,kingdeeid")
-        .Where("`kingdeeid` IN ?", refs)
-        .Order("`id`")
-        .Find(rows);
+  if (!refs.empty()) {
+    const Status read = models::QueryOf<models::AdministrativeOrganization>()
+                            .Select("id,kingdeeid")
+                            .Where("`kingdeeid` IN ?", refs)
+                            .Order("`id`")
+                            .Find(rows);
+    if (!read.IsOk()) return read;
+  }
   auto org = [&rows](const std::string& ref) -> std::optional<int64_t> {
     if (ref.empty()) return std::nullopt;
     for (const auto& r : rows)
@@ -83,21 +69,22 @@ Assignment Resolve(const addKingdeePersonnel& in) {
   }
   if (!in.Position.empty()) {
     models::Position p;
-    if (models::WhereKingdeeId(models::QueryOf<models::Position>().Select("id"), "kingdeeid",
-                               in.Position)
-            .First(p)
-            .IsOk())
-      out.position = p.Id;
+    const Status read = models::WhereKingdeeId(models::QueryOf<models::Position>().Select("id"),
+                                               "kingdeeid", in.Position)
+                            .First(p);
+    if (read.IsError()) return read;
+    if (read.IsOk()) out.position = p.Id;
   }
   if (!in.JobName.empty()) {
     models::DutiesClassLeve d;
-    if (models::WhereKingdeeId(models::QueryOf<models::DutiesClassLeve>().Select("d_id,c_id"),
+    const Status read =
+        models::WhereKingdeeId(models::QueryOf<models::DutiesClassLeve>().Select("d_id,c_id"),
                                "d_king", in.JobName)
-            .First(d)
-            .IsOk())
-      out.duty = Duty{d.Id, d.ClassId};
+            .First(d);
+    if (read.IsError()) return read;
+    if (read.IsOk()) out.duty = Duty{d.Id, d.ClassId};
   }
-  return out;
+  return Status();
 }
 
 std::string JoinIds(const std::vector<int64_t>& ids) {
@@ -138,8 +125,8 @@ Status ReadLegacyUser(const std::string& number, LegacyUser& out) {
 }
 
 // Keeps the history of a push that moved the person: the assignment after the update.
-void RecordAssignmentChange(const PersonArchives& before, const PersonArchives& after,
-                            int64_t hire_type) {
+void RecordAssignmentChange(models::Transaction& tx, const PersonArchives& before,
+                            const PersonArchives& after, int64_t hire_type) {
   const bool moved = before.Company != after.Company ||
                      before.MainDeparment != after.MainDeparment ||
                      before.Deparment != after.Deparment || before.AdminOrg != after.AdminOrg ||
@@ -148,7 +135,7 @@ void RecordAssignmentChange(const PersonArchives& before, const PersonArchives& 
                      before.HireClass != after.HireClass;
   if (!moved) return;
   auto rec = models::AssignmentChange(after, hire_type);
-  (void)models::AddChangeRecord(rec);  // a lost record is told; the push stands
+  (void)models::AddChangeRecord(rec, tx);  // a lost record is told; the push stands
 }
 
 // A column a number of the push is written to.
@@ -226,10 +213,11 @@ platform::http::Response NewKingdee(const platform::http::Request& req) {
   if (in.Number.empty())
     return overallhandle::Result(overallhandle::kBusiness, "", {"工号不能为空！"});
 
-  // Whether the person is new, and which key they get, is read from three places: a read
-  // that fails must not be taken for "none", or a second archive or a fresh key follows.
+  // Whether the person is new, which key they get, and where they belong is read before the
+  // write: a read that fails must not be taken for "none", or a second archive, a fresh key or a
+  // person without company follows. Answered 104, nothing written.
   const auto unreadable = [] {
-    return overallhandle::Result(overallhandle::kQueryFailed, overallhandle::FailureData());
+    return overallhandle::Result(overallhandle::kInsertFailed, overallhandle::FailureData());
   };
   if (!FitNumbers(in).IsOk()) return unreadable();
 
@@ -240,18 +228,26 @@ platform::http::Response NewKingdee(const platform::http::Request& req) {
   PersonArchives stored;
   const Status archived = stored.GetCont({{"number", in.Number}});
   if (archived.IsError()) return unreadable();
-  Status s;
-  if (archived.IsOk()) {
-    s = eidtAddManContJinDie(stored, in);
-  } else {
-    LegacyUser legacy;
+  LegacyUser legacy;
+  models::Personnel earlier;
+  Status found = Status::NotFound();
+  if (!archived.IsOk()) {
     if (!ReadLegacyUser(in.Number, legacy).IsOk()) return unreadable();
-    models::Personnel earlier;
-    const Status found =
-        models::GetCont(earlier, {{"number", in.Number}}, {}, platform::record::Db::kHrJin);
+    found = models::GetCont(earlier, {{"number", in.Number}}, {}, platform::record::Db::kHrJin);
     if (found.IsError()) return unreadable();
-    s = newAddManContJinDie(legacy, found.IsOk() ? &earlier : nullptr, in);
   }
+  Assignment assignment;
+  if (Status s = Resolve(in, assignment); !s.IsOk()) {
+    platform::ConsoleLine("kingdeehr {}: references unreadable: {}", in.Number, s.Message());
+    return unreadable();
+  }
+  models::ReadLimitsAhead<PersonArchives, models::PersonnelContent, models::DoubleWorker,
+                          models::EmergencyContact, models::FamilyMembers,
+                          models::PersonnelEducation, models::PersonnelChangeRecord>();
+  const Status s = models::InTransaction(PersonArchives::Desc().db, [&](models::Transaction& tx) {
+    if (archived.IsOk()) return eidtAddManContJinDie(tx, assignment, stored, in);
+    return newAddManContJinDie(tx, assignment, legacy, found.IsOk() ? &earlier : nullptr, in);
+  });
   if (!s.IsOk()) {
     platform::ConsoleLine("kingdeehr {}: archive not written: {}", in.Number, s.Message());
     return overallhandle::Result(overallhandle::kInsertFailed, overallhandle::FailureData());
@@ -259,8 +255,8 @@ platform::http::Response NewKingdee(const platform::http::Request& req) {
   return overallhandle::Result(overallhandle::kSuccess, nullptr);
 }
 
-Status newAddManContJinDie(const LegacyUser& legacy, const models::Personnel* earlier,
-                           const addKingdeePersonnel& in) {
+Status newAddManContJinDie(models::Transaction& tx, const Assignment& a, const LegacyUser& legacy,
+                           const models::Personnel* earlier, const addKingdeePersonnel& in) {
   const uint64_t fresh_key = overallhandle::TableNumber();
   const int64_t now = overall::Now();
   PersonArchives row;
@@ -273,7 +269,6 @@ Status newAddManContJinDie(const LegacyUser& legacy, const models::Personnel* ea
   row.EiteTime = now;
   row.State = 1;
 
-  const Assignment a = Resolve(in);
   if (a.company) row.Company = *a.company;
   if (a.main_department) row.MainDeparment = *a.main_department;
   if (a.departments) row.Deparment = JoinIds(*a.departments);
@@ -308,12 +303,12 @@ Status newAddManContJinDie(const LegacyUser& legacy, const models::Personnel* ea
   if (!fitted->misfits.empty())
     platform::ConsoleLine("kingdeehr {}: archive written without: {}", in.Number,
                           platform::mysql::Describe(fitted->misfits));
-  if (Status s = models::Insert(row); !s.IsOk()) return s;
-  RunDetailWriters(row.Key, in);
-  return Status();
+  if (Status s = models::Insert(row, tx); !s.IsOk()) return s;
+  return RunDetailWriters(tx, row.Key, in);
 }
 
-Status eidtAddManContJinDie(const PersonArchives& stored, const addKingdeePersonnel& in) {
+Status eidtAddManContJinDie(models::Transaction& tx, const Assignment& a,
+                            const PersonArchives& stored, const addKingdeePersonnel& in) {
   ValueMap changes;
   PersonArchives after = stored;
   auto text = [&changes](const char* column, const std::string& pushed, std::string& current) {
@@ -334,7 +329,6 @@ Status eidtAddManContJinDie(const PersonArchives& stored, const addKingdeePerson
   if (in.HireType != 0) number("hire_class", in.HireType, stored.HireClass, after.HireClass);
   if (in.EmpType != 0) number("emp_type", in.EmpType, stored.EmpType, after.EmpType);
 
-  const Assignment a = Resolve(in);
   if (a.company) number("company", *a.company, stored.Company, after.Company);
   // Compared with the stored company: a main department other than the company is always
   // rewritten, and so always refreshes the detail rows.
@@ -370,27 +364,29 @@ Status eidtAddManContJinDie(const PersonArchives& stored, const addKingdeePerson
         if (f.column == m.column) platform::record::Set(after, f, platform::record::Get(stored, f));
   }
   if (changes.empty()) return Status();
-  if (Status s = PersonArchives{}.EiteCont({{"id", stored.Id}}, changes); !s.IsOk()) return s;
-  RecordAssignmentChange(stored, after, in.HireType);
-  RunDetailWriters(stored.Key, in);
-  return Status();
+  if (Status s = models::EiteCont(PersonArchives{}, {{"id", stored.Id}}, changes, tx); !s.IsOk())
+    return s;
+  RecordAssignmentChange(tx, stored, after, in.HireType);
+  return RunDetailWriters(tx, stored.Key, in);
 }
 
-void RunDetailWriters(uint64_t key, const addKingdeePersonnel& in) {
-  // The push is answered 0 once its archive row stands; a detail row it could not write is told
-  // on the console, never dropped without a word.
-  const auto told = [number = in.Number](const char* what, const Status& s) {
-    if (!s.IsOk())
-      platform::ConsoleLine("kingdeehr {}: {} not written: {}", number, what, s.Message());
-  };
-  platform::concurrency::WaitGroup writers;
-  writers.Go([key, in, told] { told("personal details", editManAuxiliaryDataNew(key, in)); });
-  writers.Go([key, in, told] { told("emergency contacts", emergencyContactPersonNew(key, in)); });
-  writers.Go([key, number = in.Number, family = in.MemberOfFamily, told] {
-    told("family members", eidtFamilyMembersNew(key, number, family));
-  });
-  writers.Go([key, in, told] { told("education", educatExperKingdeeNew(key, in)); });
-  writers.Wait();
+Status RunDetailWriters(models::Transaction& tx, uint64_t key, const addKingdeePersonnel& in) {
+  // One connection carries the transaction: the writers take their turns on it.
+  const std::pair<const char*,
+                  Status (*)(models::Transaction&, uint64_t, const addKingdeePersonnel&)>
+      writers[] = {
+          {"personal details", &editManAuxiliaryDataNew},
+          {"emergency contacts", &emergencyContactPersonNew},
+          {"family members",
+           [](models::Transaction& t, uint64_t k, const addKingdeePersonnel& p) {
+             return eidtFamilyMembersNew(t, k, p.Number, p.MemberOfFamily);
+           }},
+          {"education", &educatExperKingdeeNew},
+      };
+  for (const auto& [what, write] : writers)
+    if (Status s = write(tx, key, in); !s.IsOk())
+      return Status::Error(std::string(what) + ": " + s.Message());
+  return Status();
 }
 
 }  // namespace kingdee

@@ -1,10 +1,11 @@
 // Personnel records pushed by Kingdee on /staff/kingdeehr: the archive row of the staff member
-// and the detail writers that bring the person's detail rows in line with the push. Pushes of
-// one staff number run one after another within the process (detail writers included); pushes
-// of different numbers run at once on any I/O loop.
+// and the detail writers that bring the person's detail rows in line with the push, stored in one
+// transaction. Pushes of one staff number run one after another across instances; pushes of
+// different numbers run at once on any I/O loop.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,30 +122,51 @@ struct LegacyUser {
   std::string WechatId{};
 };
 
-// POST /staff/kingdeehr: code 0 with data null, 1 without a staff number, 104 when the archive
-// row cannot be written.
+struct Duty {
+  int64_t id = 0;
+  int64_t job_class = 0;
+};
+
+// The push's references resolved to this side's IDs; unset when not sent or not found.
+struct Assignment {
+  std::optional<int64_t> company;
+  std::optional<int64_t> main_department;
+  std::optional<std::vector<int64_t>> departments;  // set when the list was sent
+  std::optional<int64_t> admin_org;
+  std::optional<int64_t> position;
+  std::optional<Duty> duty;
+};
+
+// POST /staff/kingdeehr: code 0 with data null, 1 without a staff number, 104 when the push
+// cannot be read against what is stored or cannot be stored whole.
 platform::http::Response NewKingdee(const platform::http::Request& req);
+
+// The writes of one push, all inside tx: the push is stored whole or not at all.
 
 // A staff number seen for the first time: inserts its archive row, then runs the detail writers.
 // earlier is the person's row in the earlier HR database, null when there is none.
-Status newAddManContJinDie(const LegacyUser& legacy, const models::Personnel* earlier,
-                           const addKingdeePersonnel& in);
+Status newAddManContJinDie(models::Transaction& tx, const Assignment& a, const LegacyUser& legacy,
+                           const models::Personnel* earlier, const addKingdeePersonnel& in);
 // A known staff number: updates what the push changes and, when anything changed, records the
 // change of assignment and runs the detail writers.
-Status eidtAddManContJinDie(const models::PersonArchives& stored, const addKingdeePersonnel& in);
+Status eidtAddManContJinDie(models::Transaction& tx, const Assignment& a,
+                            const models::PersonArchives& stored, const addKingdeePersonnel& in);
 
-// The four detail writers as fibers of the push; returns when all four have ended. A writer's
-// failure is told on the console and does not change the answer.
-void RunDetailWriters(uint64_t key, const addKingdeePersonnel& in);
+// The four detail writers, one after another; the first failure ends them. A value or row the
+// columns cannot hold is told on the console and left out, as it always was.
+Status RunDetailWriters(models::Transaction& tx, uint64_t key, const addKingdeePersonnel& in);
 
 // Detail writers: each finds the person's rows by key, or by staff number where no key claimed
 // them yet, and returns its first failure. A failed read writes nothing.
-Status editManAuxiliaryDataNew(uint64_t key, const addKingdeePersonnel& in);
-Status eidtDoubleWorkerNew(uint64_t key, int64_t state, const addKingdeePersonnel& in);
-Status eidtDoubleWorker(int64_t state, const addKingdeePersonnel& in);
-Status emergencyContactPersonNew(uint64_t key, const addKingdeePersonnel& in);
-Status eidtFamilyMembersNew(uint64_t key, const std::string& number,
+Status editManAuxiliaryDataNew(models::Transaction& tx, uint64_t key,
+                               const addKingdeePersonnel& in);
+Status eidtDoubleWorkerNew(models::Transaction& tx, uint64_t key, int64_t state,
+                           const addKingdeePersonnel& in);
+Status eidtDoubleWorker(models::Transaction& tx, int64_t state, const addKingdeePersonnel& in);
+Status emergencyContactPersonNew(models::Transaction& tx, uint64_t key,
+                                 const addKingdeePersonnel& in);
+Status eidtFamilyMembersNew(models::Transaction& tx, uint64_t key, const std::string& number,
                             const std::vector<memberOfFamily>& family);
-Status educatExperKingdeeNew(uint64_t key, const addKingdeePersonnel& in);
+Status educatExperKingdeeNew(models::Transaction& tx, uint64_t key, const addKingdeePersonnel& in);
 
 }  // namespace personnelapi::kingdee

@@ -178,35 +178,39 @@ Response StaffApi::AllocationOfRights(const Request& req) {
     return Answer(kBusiness, in.Id, "数据格式错误！");
   if (in.Id.empty()) return Answer(kBusiness, "", "ID不能为空！");
   if (in.RoleId.empty()) return Answer(kBusiness, "", "请选择角色！");
+  // The read locks the row until the list is written: overlapping grants to one person take
+  // turns and each keeps its role (on a cluster, the later of two conflicting grants runs again).
   Personnel person;
-  if (!person.GetCont({{"id", in.Id}}, "role").IsOk())
-    return overallhandle::Result(kQueryFailed, overallhandle::FailureData());
-  const std::string_view stored = person.Role;
-  bool held = false;
-  for (std::size_t from = 0; !held && from <= stored.size() && !stored.empty();) {
-    const auto comma = std::min(stored.find(',', from), stored.size());
-    held = stored.substr(from, comma - from) == in.RoleId;
-    from = comma + 1;
-  }
-  if (!held) {
-    // One statement appends (or starts) the list, so that overlapping grants to one person
-    // all keep their role; it appends nothing when a grant in between added the same role.
+  int failed = kSuccess;
+  const Status s = models::InTransaction(Personnel::Desc().db, [&](models::Transaction& tx) {
+    person = Personnel{};
+    failed = kQueryFailed;
+    if (Status read = models::GetCont(person, {{"id", in.Id}}, {"role"}, tx, true); !read.IsOk())
+      return read;
+    std::vector<std::string_view> roles;
+    const std::string_view stored = person.Role;
+    for (std::size_t from = 0; from <= stored.size() && !stored.empty();) {
+      const auto comma = std::min(stored.find(',', from), stored.size());
+      roles.push_back(stored.substr(from, comma - from));
+      from = comma + 1;
+    }
+    failed = kSuccess;
+    if (std::find(roles.begin(), roles.end(), in.RoleId) != roles.end()) return Status();
     const int64_t now = overall::Now();
-    const char* kHeld =
-        "(LOCATE(',', ?) = 0 AND LOCATE(BINARY CONCAT(',', ?, ','), "
-        "CONCAT(',', IFNULL(`role`, ''), ',')) > 0)";
-    const std::string sql = std::string("UPDATE personnel SET eite_time = IF(") + kHeld +
-                            ", eite_time, ?), `role` = IF(" + kHeld +
-                            ", `role`, IF(IFNULL(`role`, '') = '', ?, CONCAT(`role`, ',', ?))) "
-                            "WHERE `id` = ?";
-    if (!platform::mysql::Exec(platform::mysql::HandleOf(Personnel::Desc().db), sql, in.RoleId,
-                               in.RoleId, now, in.RoleId, in.RoleId, in.RoleId, in.RoleId, in.Id)
-             .IsOk())
-      return overallhandle::Result(kUpdateFailed, overallhandle::FailureData());
-    Personnel written;
-    if (written.GetCont({{"id", in.Id}}, "role").IsOk()) person.Role = written.Role;
+    const std::string role = stored.empty() ? in.RoleId : person.Role + "," + in.RoleId;
+    failed = kUpdateFailed;
+    if (Status w = models::EiteCont(Personnel{}, {{"id", in.Id}},
+                                    ValueMap{{"eite_time", now}, {"role", role}}, tx);
+        !w.IsOk())
+      return w;
+    failed = kSuccess;
+    person.Role = role;
     person.EiteTime = now;
-  }
+    return Status();
+  });
+  if (!s.IsOk())
+    return overallhandle::Result(failed == kSuccess ? kUpdateFailed : failed,
+                                 overallhandle::FailureData());
   return overallhandle::Result(kSuccess, platform::record::ToJson(person));
 }
 

@@ -1,6 +1,8 @@
 // Moves the legacy staff of group 3 (worker_man with worker_man_data, main schema) into personnel
-// and personnel_content (HR schema), one page of 100 rows per task of a small pool. A person whose
-// staff number is already in personnel is left alone, so a run can be repeated.
+// and personnel_content (HR schema). Each page of 100 rows is read, with what it maps to, by a task
+// of a small pool; once every page has been read, everyone is stored in one transaction, or no one
+// when a read or a write fails. A person whose staff number is already in personnel is left alone,
+// so a run can be repeated.
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -55,54 +57,57 @@ const std::string& departAry(int64_t depart) {
 using models::jobAttber;
 
 // The lookups of one page are read with one query per kind; each map keeps, per code, the row that
-// a read of that code alone would give first (primary-key order). A failed read leaves a map empty,
-// which counts as "nothing mapped".
+// a read of that code alone would give first (primary-key order). A failed read is an error, never
+// "nothing mapped": the person would be stored without organization or position.
 
 // Code -> id of the first row of T whose column equals the code. Code 0 is "none" in the older
 // store and maps to nothing: column defaults of 0 must not match it.
 template <class T>
-std::unordered_map<int64_t, int64_t> FirstIdByCode(std::string_view column, int64_t T::*code,
-                                                   const std::vector<int64_t>& codes) {
+platform::Result<std::unordered_map<int64_t, int64_t>> FirstIdByCode(
+    std::string_view column, int64_t T::*code, const std::vector<int64_t>& codes) {
   std::vector<int64_t> wanted;
   for (auto c : codes)
     if (c != 0) wanted.push_back(c);
   auto rows = models::FirstRowsByKey(models::QueryOf<T>(), column, code, wanted,
                                      "id," + std::string(column));
+  if (!rows.IsOk()) return rows.status();
   std::unordered_map<int64_t, int64_t> out;
-  if (!rows.IsOk()) return out;
   for (const auto& [c, row] : *rows) out.emplace(c, row.Id);
   return out;
 }
 
 // Workshop (school reference code) -> organization.
-std::unordered_map<int64_t, int64_t> getOrgSchool(const std::vector<int64_t>& ids) {
+platform::Result<std::unordered_map<int64_t, int64_t>> getOrgSchool(
+    const std::vector<int64_t>& ids) {
   return FirstIdByCode("schoole", &models::AdministrativeOrganization::Schoole, ids);
 }
 
 // Post (school reference code) -> position.
-std::unordered_map<int64_t, int64_t> getHrPosition(const std::vector<int64_t>& posIds) {
+platform::Result<std::unordered_map<int64_t, int64_t>> getHrPosition(
+    const std::vector<int64_t>& posIds) {
   return FirstIdByCode("school", &models::Position::School, posIds);
 }
 
 // Position -> the position with its duty and duty class.
-std::unordered_map<int64_t, jobAttber> getJobInfo(const std::vector<int64_t>& jobIds) {
+platform::Result<std::unordered_map<int64_t, jobAttber>> getJobInfo(
+    const std::vector<int64_t>& jobIds) {
   std::unordered_map<int64_t, jobAttber> out;
   if (jobIds.empty()) return out;
   std::vector<jobAttber> rows;
   auto q = models::JobInfoQuery();
   q.Where("`position`.`id` IN ?", jobIds).Order("`position`.`id`");
-  if (!q.Find(rows, jobAttber::Desc()).IsOk()) return out;
+  if (Status s = q.Find(rows, jobAttber::Desc()); !s.IsOk()) return s;
   for (auto& r : rows) out.try_emplace(r.Id, std::move(r));
   return out;
 }
 
 // WeChat Work user id -> the member's picture, first member of that id in the table's order.
-std::unordered_map<std::string, std::string> GetWorkWechatDuiZhao(
+platform::Result<std::unordered_map<std::string, std::string>> GetWorkWechatDuiZhao(
     const std::vector<std::string>& openids) {
-  std::unordered_map<std::string, std::string> out;
   auto rows = models::FirstRowsByKey(models::QueryOf<models::WechatUsers>(), "userid",
                                      &models::WechatUsers::Userid, openids, "userid,avatar");
-  if (!rows.IsOk()) return out;
+  if (!rows.IsOk()) return rows.status();
+  std::unordered_map<std::string, std::string> out;
   for (auto& [user, row] : *rows) out.emplace(user, std::move(row.Avatar));
   return out;
 }
@@ -119,7 +124,7 @@ const std::string& OpenId(const models::PersonalDetails& row) {
   return row.WorkWechatId.empty() ? row.WechatId : row.WorkWechatId;
 }
 
-PageLookups ReadLookups(const std::vector<const models::PersonalDetails*>& rows) {
+platform::Result<PageLookups> ReadLookups(const std::vector<const models::PersonalDetails*>& rows) {
   std::vector<int64_t> workshops, posts;
   std::vector<std::string> users;
   for (const auto* r : rows) {
@@ -128,12 +133,20 @@ PageLookups ReadLookups(const std::vector<const models::PersonalDetails*>& rows)
     if (!OpenId(*r).empty()) users.push_back(OpenId(*r));
   }
   PageLookups out;
-  out.org_by_workshop = getOrgSchool(workshops);
-  out.position_by_post = getHrPosition(posts);
+  auto orgs = getOrgSchool(workshops);
+  if (!orgs.IsOk()) return orgs.status();
+  out.org_by_workshop = std::move(*orgs);
+  auto positions_by_post = getHrPosition(posts);
+  if (!positions_by_post.IsOk()) return positions_by_post.status();
+  out.position_by_post = std::move(*positions_by_post);
   std::vector<int64_t> positions;
   for (const auto& [post, position] : out.position_by_post) positions.push_back(position);
-  out.job_by_position = getJobInfo(positions);
-  out.avatar_by_user = GetWorkWechatDuiZhao(users);
+  auto jobs = getJobInfo(positions);
+  if (!jobs.IsOk()) return jobs.status();
+  out.job_by_position = std::move(*jobs);
+  auto avatars = GetWorkWechatDuiZhao(users);
+  if (!avatars.IsOk()) return avatars.status();
+  out.avatar_by_user = std::move(*avatars);
   return out;
 }
 
@@ -171,8 +184,8 @@ std::optional<std::unordered_set<std::string>> NumbersIn(const std::vector<std::
   return out;
 }
 
-// The records gathered by the page tasks of one migration, for its answer. Filled and read under
-// its lock from the pool's threads and the request.
+// The records gathered by the page tasks of one migration, to be stored and answered, and the
+// first read that failed. Filled and read under its lock from the pool's threads and the request.
 class peopleQianyi {
  public:
   void writeUser(int64_t page, int64_t pagesize);
@@ -181,8 +194,18 @@ class peopleQianyi {
     std::shared_lock lock(mutex_);
     return {people_, details_};
   }
+  Status failure() const {
+    std::shared_lock lock(mutex_);
+    return failure_;
+  }
 
  private:
+  void Fail(int64_t page, const Status& s) {
+    platform::ConsoleLine("page=======>{}=====>not migrated: {}", page, s.Message());
+    std::unique_lock lock(mutex_);
+    if (failure_.IsOk()) failure_ = s;
+  }
+
   // True for the first page of this run that asks for number: a number listed twice in the older
   // store is migrated once.
   bool Claim(const std::string& number) {
@@ -194,6 +217,7 @@ class peopleQianyi {
   std::vector<models::Personnel> people_;
   std::vector<models::PersonnelContent> details_;
   std::unordered_set<std::string> claimed_;
+  Status failure_;
 };
 
 void peopleQianyi::writeUser(int64_t page, int64_t pagesize) {
@@ -203,7 +227,7 @@ void peopleQianyi::writeUser(int64_t page, int64_t pagesize) {
   // Pages are cut in primary-key order: without an order a row could fall between two pages or land
   // on both.
   q.Where("wm_group = ?", kLegacyGroup).Order("worker_man.wm_id").Limit(pagesize).Offset(offset);
-  if (!q.Find(rows, models::PersonalDetails::Desc()).IsOk()) return;
+  if (Status s = q.Find(rows, models::PersonalDetails::Desc()); !s.IsOk()) return Fail(page, s);
   platform::ConsoleLine("page=======>{}=====>{}", page, offset);
 
   std::vector<const models::PersonalDetails*> candidates;
@@ -215,13 +239,12 @@ void peopleQianyi::writeUser(int64_t page, int64_t pagesize) {
     }
   const auto in_personnel = NumbersIn<models::Personnel>(numbers);
   const auto with_details = NumbersIn<models::PersonnelContent>(numbers);
-  if (!in_personnel || !with_details) {
+  if (!in_personnel || !with_details)
     // Without knowing who is already there the page could add people twice.
-    platform::ConsoleLine("page=======>{}=====>not migrated: existing staff numbers unreadable",
-                          page);
-    return;
-  }
-  const PageLookups lookups = ReadLookups(candidates);
+    return Fail(page, Status::Error("existing staff numbers unreadable"));
+  const auto read = ReadLookups(candidates);
+  if (!read.IsOk()) return Fail(page, read.status());
+  const PageLookups& lookups = *read;
   const int64_t now = overall::Now();
 
   std::vector<models::Personnel> people;
@@ -282,19 +305,8 @@ void peopleQianyi::writeUser(int64_t page, int64_t pagesize) {
     details.push_back(std::move(c));
   }
 
-  if (!people.empty()) {
-    if (!models::InsertMany(people).IsOk()) {
-      people.clear();
-      details.clear();
-    } else if (!details.empty() && !models::InsertMany(details).IsOk()) {
-      details.clear();
-    }
-  }
   platform::ConsoleLine("page=======>{}=====>read {} migrated {} skipped {}", page, rows.size(),
                         people.size(), skipped);
-
-  // The answer lists who was migrated, never a password.
-  for (auto& p : people) p.Password.clear();
   std::unique_lock lock(mutex_);
   for (auto& p : people) people_.push_back(std::move(p));
   for (auto& c : details) details_.push_back(std::move(c));
@@ -349,7 +361,28 @@ Response ShiYan::PersonnelMigration(const Request&) {
     MigrationPool().Submit(synPro, [&collector, page] { collector.writeUser(page, kPageSize); });
   synPro.Wait();
 
+  // A page that could not be read is answered as the count is: nothing is written.
+  if (Status s = collector.failure(); !s.IsOk())
+    return overallhandle::Result(overallhandle::kBusiness, overallhandle::FailureData(),
+                                 {"没有要迁移的人员！"});
   auto [people, details] = collector.readMyDayData();
+  // Each person is stored with their details, or no one is.
+  const Status stored =
+      models::InTransaction(models::Personnel::Desc().db,
+                            [people = &people, details = &details](models::Transaction& tx) {
+                              std::vector<models::Personnel> p = *people;
+                              std::vector<models::PersonnelContent> d = *details;
+                              if (Status s = models::InsertMany(p, tx); !s.IsOk()) return s;
+                              if (Status s = models::InsertMany(d, tx); !s.IsOk()) return s;
+                              *people = std::move(p);
+                              return Status();
+                            });
+  if (!stored.IsOk()) {
+    platform::ConsoleLine("personnelmigration: not stored: {}", stored.Message());
+    return overallhandle::Result(overallhandle::kInsertFailed, overallhandle::FailureData());
+  }
+  // The answer lists who was migrated, never a password.
+  for (auto& p : people) p.Password.clear();
   return overallhandle::Result(overallhandle::kSuccess,
                                overallhandle::SortedObject({
                                    {"allUser", platform::record::ToJsonList(details)},
