@@ -183,15 +183,17 @@ TEST_F(ShiyanApi, MigratesLegacyPeopleInPagesWithTheirMappingsAndOnlyOnce) {
   for (int seq = 1; seq <= 250; ++seq)
     if (seq != 10 && seq != 200 && seq != 7) migrated.insert(seq);
 
-  // Pages of 100, 100, 50 and the extra empty one, each with its progress.
-  const std::string out = OutputSince(mark, "page=======>4=====>read 0 migrated 0 skipped 0");
+  // Pages of 100, 100, 50 and the extra empty one, each with its progress. The pages run side
+  // by side, so their lines come in any order: each is waited for.
   for (const char* line :
        {"page=======>1=====>0\n", "page=======>2=====>100\n", "page=======>3=====>200\n",
         "page=======>4=====>300\n", "page=======>1=====>read 100 migrated 98 skipped 1\n",
         "page=======>2=====>read 100 migrated 99 skipped 0\n",
         "page=======>3=====>read 50 migrated 50 skipped 0\n",
-        "page=======>4=====>read 0 migrated 0 skipped 0\n"})
+        "page=======>4=====>read 0 migrated 0 skipped 0\n"}) {
+    const std::string out = OutputSince(mark, line);
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  }
 
   // The answer lists exactly the people migrated, without passwords.
   ASSERT_EQ(answer["data"]["count"], migrated.size());
