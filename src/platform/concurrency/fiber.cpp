@@ -501,13 +501,18 @@ void RunInBackground(std::function<void()> fn) {
       error = std::current_exception();
     }
     std::lock_guard lock(outcome->mu);
-    outcome->error = error;
+    outcome->error = std::move(error);  // this side keeps no copy
     outcome->ended = true;
     outcome->ended_list.NotifyAll();
   });
   std::unique_lock lock(outcome->mu);
   outcome->ended_list.Wait(lock, [&] { return outcome->ended; });
-  if (outcome->error) std::rethrow_exception(outcome->error);
+  // Taken out under the lock, so that the exception ends on this thread, whichever side lets go
+  // of the outcome last.
+  const std::exception_ptr error = std::move(outcome->error);
+  outcome->error = nullptr;
+  lock.unlock();
+  if (error) std::rethrow_exception(error);
 }
 
 void WaitList::Wait(std::unique_lock<std::mutex>& lock) {
