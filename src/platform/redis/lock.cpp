@@ -54,18 +54,17 @@ std::string NewLockToken() {
   return std::string(host) + ":" + std::to_string(getpid()) + ":" + random;
 }
 
-// The refreshing of one acquisition. Shared by the lock and its fiber, which may still be in
-// the middle of a command when the lock stops it.
+// The refreshing of one acquisition, shared by the lock and its fiber. A fiber still in the middle
+// of a refresh when the lock is released does no harm: it extends only while the key holds this
+// acquisition's token, and it ends at its next look at the stop mark.
 struct Lock::Refresher {
   std::mutex mu;
-  concurrency::WaitList ended_list;
   bool stop = false;
-  bool ended = false;
 };
 
 namespace {
 
-// Longest pause between looks at the stop mark: how long a release may wait for the fiber.
+// Longest pause between looks at the stop mark: how long a released lock's fiber lingers.
 constexpr std::chrono::milliseconds kStopCheck{50};
 
 }  // namespace
@@ -101,20 +100,18 @@ platform::Result<bool> Lock::TryAcquire() {
               client->Command({"EVAL", kExtendIfOwner, "1", key, token, Millis(timing.lifetime)});
           lost = extended.IsOk() && extended->integer == 0;
         }
-        std::lock_guard lock(state->mu);
-        state->ended = true;
-        state->ended_list.NotifyAll();
       });
   return true;
 }
 
 void Lock::StopRefreshing() {
   if (refresher_ == nullptr) return;
-  // The refresher may be in the middle of a command: wait until it has ended.
-  std::unique_lock lock(refresher_->mu);
-  refresher_->stop = true;
-  refresher_->ended_list.Wait(lock, [this] { return refresher_->ended; });
-  lock.unlock();
+  // Not waited for: a release deletes the key at once, and a refresh that comes after finds
+  // the key gone or another's.
+  {
+    std::lock_guard lock(refresher_->mu);
+    refresher_->stop = true;
+  }
   refresher_ = nullptr;
 }
 
