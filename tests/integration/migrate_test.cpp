@@ -98,7 +98,7 @@ std::string SourceText(const std::string& relative) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The HR schema file as a deployment built its tables: as the design declares them, primary keys
+// The HR schema file as a deployment built its tables before our upgrades: primary keys
 // only.
 std::string WithoutSecondaryIndexes(const std::string& ddl) {
   std::vector<std::string> lines;
@@ -220,7 +220,7 @@ TEST_F(MigrateTest, SchemasBuiltFromTheSchemaFiles) {
   EXPECT_FALSE(HasTable("hrscratch_jin", "schema_migrations"));
 }
 
-// A schema a deployment built itself, as the design declares it: tables without our secondary
+// A schema a deployment built itself, with the tables the service reads: without our secondary
 // indexes, and an orglist view of its own. The service serves it before and after migrate;
 // migrate keeps the view, adds the indexes the lookups need, and leaves the earlier HR schema
 // (read-only) exactly as it was.
