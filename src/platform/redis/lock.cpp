@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
-#include <mutex>
 
 #include "platform/concurrency/fiber.hpp"
 #include "platform/crypto/crypto.hpp"
@@ -54,20 +54,12 @@ std::string NewLockToken() {
   return std::string(host) + ":" + std::to_string(getpid()) + ":" + random;
 }
 
-// The refreshing of one acquisition, shared by the lock and its fiber. A fiber still in the middle
-// of a refresh when the lock is released does no harm: it extends only while the key holds this
-// acquisition's token, and it ends at its next look at the stop mark.
+// The refreshing of one acquisition, shared by the lock and its fiber. A fiber still asleep or
+// in the middle of a refresh when the lock is released does no harm: it extends only while the
+// key holds this acquisition's token, and it ends when it next looks at the stop mark.
 struct Lock::Refresher {
-  std::mutex mu;
-  bool stop = false;
+  std::atomic<bool> stop{false};
 };
-
-namespace {
-
-// Longest pause between looks at the stop mark: how long a released lock's fiber lingers.
-constexpr std::chrono::milliseconds kStopCheck{50};
-
-}  // namespace
 
 Lock::Lock(std::shared_ptr<Client> client, std::string key, LockTiming timing)
     : client_(std::move(client)), key_(std::move(key)), timing_(timing) {}
@@ -87,18 +79,13 @@ platform::Result<bool> Lock::TryAcquire() {
   refresher_ = std::make_shared<Refresher>();
   concurrency::Background().Spawn(
       [state = refresher_, client = client_, key = key_, token = token_, timing = timing_] {
-        const auto stopped = [&] {
-          std::lock_guard lock(state->mu);
-          return state->stop;
-        };
-        for (bool lost = false; !lost;) {
-          for (auto left = timing.refresh; left.count() > 0 && !stopped(); left -= kStopCheck)
-            concurrency::SleepFor(std::min(left, kStopCheck));
-          if (stopped()) break;
+        while (true) {
+          concurrency::SleepFor(timing.refresh);
+          if (state->stop) return;
           // A failed refresh is tried again at the next interval; a lost lock stays lost.
           auto extended =
               client->Command({"EVAL", kExtendIfOwner, "1", key, token, Millis(timing.lifetime)});
-          lost = extended.IsOk() && extended->integer == 0;
+          if (extended.IsOk() && extended->integer == 0) return;
         }
       });
   return true;
@@ -108,10 +95,7 @@ void Lock::StopRefreshing() {
   if (refresher_ == nullptr) return;
   // Not waited for: a release deletes the key at once, and a refresh that comes after finds
   // the key gone or another's.
-  {
-    std::lock_guard lock(refresher_->mu);
-    refresher_->stop = true;
-  }
+  refresher_->stop = true;
   refresher_ = nullptr;
 }
 
