@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "models/id_text.hpp"
 #include "overall/overallhandle/hierarchy.hpp"
 #include "platform/redis/lock.hpp"
 #include "platform/text.hpp"
@@ -12,7 +13,7 @@ namespace api {
 bool HasId(const overallhandle::GetId& req) { return req.Id != 0 || !req.IdStr.empty(); }
 
 int64_t ResolveId(const overallhandle::GetId& req) {
-  return req.IdStr.empty() ? req.Id : overallhandle::ParseDecimalId(req.IdStr);
+  return req.IdStr.empty() ? req.Id : models::ParseDecimalId(req.IdStr);
 }
 
 void NormalizePaging(overallhandle::PageTurning& p) {

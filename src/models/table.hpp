@@ -11,10 +11,13 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/mysql/column_fit.hpp"
@@ -204,6 +207,25 @@ platform::Result<std::vector<std::string>> RefusedValues(const T& row, Label lab
     out.push_back(label(m.column) + std::string(rest));
   }
   return out;
+}
+
+// The column that holds member of T, as T's descriptor names it: change sets and conditions
+// name their columns through it, so that a misspelt or renamed member fails to compile and a
+// renamed column follows its descriptor. Throws std::logic_error for a member that is no column
+// (a fault of the caller, found by the first test that runs it).
+template <class T, class V>
+const std::string& Col(V T::*member) {
+  static const auto* const columns = [] {
+    auto* out = new std::vector<std::pair<V T::*, std::string>>();
+    for (const auto& f : T::Desc().fields)
+      if (const auto* m = std::get_if<V T::*>(&f.member); m != nullptr && !f.column.empty())
+        out->emplace_back(*m, std::string(f.column));
+    return out;
+  }();
+  for (const auto& [m, column] : *columns)
+    if (m == member) return column;
+  throw std::logic_error(std::string("no column for this member of ") +
+                         std::string(T::Desc().table));
 }
 
 template <class T>

@@ -1,5 +1,6 @@
 #include "overall/overallhandle/create_number.hpp"
 
+#include "models/id_text.hpp"
 #include "models/organization.hpp"
 #include "overall/overallhandle/hierarchy.hpp"
 #include "overall/overallhandle/utilities.hpp"
@@ -8,7 +9,7 @@ namespace overallhandle {
 
 platform::Result<std::string> CreateNumber(std::string_view initials,
                                            std::string_view parent_id_text) {
-  const int64_t parent_id = ParseDecimalId(parent_id_text);
+  const int64_t parent_id = models::ParseDecimalId(parent_id_text);
   const auto children = models::AdministrativeOrganization{}.CountCont({{"superior", parent_id}});
   if (!children.IsOk()) return children.status();
   // A parent or class that is not there reads as zero values: no number, level 0.

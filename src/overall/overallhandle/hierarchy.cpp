@@ -1,9 +1,8 @@
 #include "overall/overallhandle/hierarchy.hpp"
 
-#include <charconv>
-#include <limits>
 #include <unordered_set>
 
+#include "models/id_text.hpp"
 #include "overall/overallhandle/utilities.hpp"
 #include "platform/record/forest.hpp"
 
@@ -12,25 +11,6 @@ namespace overallhandle {
 using models::AdministrativeOrganization;
 using models::govThree;
 using models::OutGovCont;
-
-int64_t ParseDecimalId(std::string_view text) {
-  bool negative = false;
-  std::string_view digits = text;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return 0;
-  for (char c : digits)
-    if (c < '0' || c > '9') return 0;
-  if (text.front() == '+') text.remove_prefix(1);
-  int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec == std::errc::result_out_of_range)
-    return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-  if (ec != std::errc() || end != text.data() + text.size()) return 0;
-  return value;
-}
 
 std::vector<govThree> GovThreeList(int64_t parent, const std::vector<OutGovCont>& list) {
   return platform::record::BuildForest(
@@ -93,7 +73,7 @@ platform::Result<std::string> GetCompany(const std::vector<int64_t>& ids) {
 platform::Result<std::vector<int64_t>> GetGroupFramework(std::string_view id_text,
                                                          std::vector<int64_t> gathered) {
   std::unordered_set<int64_t> seen(gathered.begin(), gathered.end());
-  int64_t current = ParseDecimalId(id_text);
+  int64_t current = models::ParseDecimalId(id_text);
   while (current != 0 && !seen.contains(current)) {
     OutGovCont org;
     auto status = models::QueryOf<AdministrativeOrganization>()
@@ -118,7 +98,8 @@ platform::Result<std::string> GetGovFirstWords(std::string_view name, std::strin
                                                std::string_view parent_id_text) {
   models::AdministrativeOrganizationType org_class;
   // A class that is not there counts as level 0.
-  platform::Status read = org_class.GetCont({{"id", ParseDecimalId(class_id_text)}}, "level");
+  platform::Status read =
+      org_class.GetCont({{"id", models::ParseDecimalId(class_id_text)}}, "level");
   if (read.IsError()) return read;
   const int64_t level = read.IsOk() ? org_class.Level : 0;
   if (level > 2) {

@@ -15,10 +15,6 @@
 
 namespace overallhandle {
 
-// Signed decimal text of an identifier: text that is not a base-10 integer reads as 0, a number
-// beyond the 64-bit range reads as the nearest limit.
-int64_t ParseDecimalId(std::string_view text);
-
 // The subtrees under parent: the items whose superior is parent, in list order, each with its
 // own subtree built the same way. Items not reachable from parent are left out. Linear in the
 // list size. Each item appears at most once: a node's children are placed together, then

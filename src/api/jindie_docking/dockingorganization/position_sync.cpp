@@ -8,6 +8,7 @@
 #include "api/jindie_docking/dockingorganization/kingdee_records.hpp"
 #include "api/jindie_docking/dockingorganization/reconcile.hpp"
 #include "api/jindie_docking/dockingorganization/synchronisation.hpp"
+#include "models/id_text.hpp"
 #include "models/kingdee_id.hpp"
 #include "models/organization.hpp"
 #include "overall/overall.hpp"
@@ -32,13 +33,7 @@ constexpr std::string_view kPositionColumns =
     "id,name,state,number,duties,administrative_organization,superior,kingdeeid";
 
 // FIsRespPosition as a decimal integer; 0 when it is not one.
-int64_t PersonInChargeFlag(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return 0;
-  return value;
-}
+int64_t PersonInChargeFlag(std::string_view text) { return models::ParseDecimal(text).value_or(0); }
 
 // What one run resolves through the Kingdee ids the duty and unit steps stored.
 struct References {

@@ -3,6 +3,7 @@
 
 #include "api/handler_rules.hpp"
 #include "api/version1/administrativeorganization/organization_api.hpp"
+#include "models/id_text.hpp"
 #include "models/organization.hpp"
 
 namespace administrativeorganization {
@@ -102,7 +103,7 @@ Response OrganizationApi::AddDutiesCont(const Request& req) {
   if (*taken) return overallhandle::Result(kDuplicate, **taken);
   Duties row;
   row.Name = in.Name;
-  row.JobType = overallhandle::ParseDecimalId(in.JobType);  // the class is not looked up
+  row.JobType = models::ParseDecimalId(in.JobType);  // the class is not looked up
   row.Weight = in.Weight;
   row.Time = overall::Now();
   row.State = 1;

@@ -5,6 +5,7 @@
 
 #include "api/handler_rules.hpp"
 #include "api/version1/administrativeorganization/organization_api.hpp"
+#include "models/id_text.hpp"
 #include "models/organization.hpp"
 #include "models/organization_out.hpp"
 #include "overall/overallhandle/create_number.hpp"
@@ -69,7 +70,7 @@ platform::Result<std::string> GeneratedGovNumber(const addGovInfo& in) {
 // numbered at once would take one code.
 TurnName SuperiorTurn(std::string_view superior) {
   return {models::TableNameOf<AdministrativeOrganization>() + ".superior",
-          std::to_string(overallhandle::ParseDecimalId(superior))};
+          std::to_string(models::ParseDecimalId(superior))};
 }
 
 }  // namespace
@@ -118,8 +119,8 @@ Response OrganizationApi::AddGovCont(const Request& req) {
   if (*taken) return overallhandle::Result(kDuplicate, **taken);
   AdministrativeOrganization row;
   row.Name = in.Name;
-  row.Superior = overallhandle::ParseDecimalId(in.Superior);
-  row.OrganizationType = overallhandle::ParseDecimalId(in.GovClass);
+  row.Superior = models::ParseDecimalId(in.Superior);
+  row.OrganizationType = models::ParseDecimalId(in.GovClass);
   row.Abbreviation = in.Abbreviation;
   row.Time = overall::Now();
   row.State = 1;

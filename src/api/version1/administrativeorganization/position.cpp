@@ -10,6 +10,7 @@
 
 #include "api/handler_rules.hpp"
 #include "api/version1/administrativeorganization/organization_api.hpp"
+#include "models/id_text.hpp"
 #include "models/menu_tree.hpp"
 #include "models/organization.hpp"
 
@@ -20,10 +21,10 @@ using namespace api;  // the shared handler rules
 namespace {
 
 using models::AdministrativeOrganization;
+using models::ParseDecimalId;
 using models::Position;
 using overallhandle::kEmpty;
 using overallhandle::kSuccess;
-using overallhandle::ParseDecimalId;
 
 constexpr std::string_view kNumberTaken = "该编号已经存在！请不要重复使用！";
 constexpr std::string_view kNameTaken = "该职位在本部门下已经存在！请不要重复添加";
@@ -131,18 +132,6 @@ Json NumberData(const std::string& number) {
   Json data = Json::object();
   data["number"] = number;
   return data;
-}
-
-// A signed decimal 64-bit integer and nothing else; out of range is not a number.
-std::optional<int64_t> StrictDecimal(std::string_view text) {
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && text.front() == '-') return std::nullopt;
-  }
-  int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 }  // namespace
@@ -288,7 +277,7 @@ Response OrganizationApi::GetPositionRole(const Request& req) {
     return overallhandle::Result(kEmpty, platform::record::ToJson(in, desc));
   // Unlike the other handlers, an idstr that is not a number leaves id as sent.
   if (!in.IdStr.empty())
-    if (auto id = StrictDecimal(in.IdStr)) in.Id = *id;
+    if (auto id = models::ParseDecimal(in.IdStr)) in.Id = *id;
   Position stored;
   if (!stored.GetCont({{"id", in.Id}}, "menu_permit", "button_permit").IsOk())
     return overallhandle::Result(overallhandle::kQueryFailed, platform::record::ToJson(in, desc));

@@ -9,6 +9,7 @@
 
 #include "api/handler_rules.hpp"
 #include "api/version1/personnelapi/staff_api.hpp"
+#include "models/id_text.hpp"
 #include "models/organization_out.hpp"
 #include "models/personnel.hpp"
 #include "models/personnel_rules.hpp"
@@ -96,15 +97,6 @@ struct addPersonnel : models::PersonalDetailsIn {
              In("spousedepartment", &R::SpouseDepartment), In("spouseposition", &R::SpousePosition),
              In("spousetel", &R::SpouseTel))
 };
-
-std::string JoinTexts(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const auto& p : parts) {
-    if (!out.empty()) out += ',';
-    out += p;
-  }
-  return out;
-}
 
 // The rows of one new staff member, built whole before anything is written.
 struct NewStaffRows {
@@ -332,7 +324,7 @@ Response StaffApi::AddStaff(const Request& req) {
                    .AdminOrg = in.AdminOrg,
                    .Company = in.Company,
                    .EmpType = in.EmpType,
-                   .Deparment = JoinTexts(in.Department),
+                   .Deparment = models::JoinCommaList(in.Department),
                    .Time = now,
                    .EiteTime = now,
                    .PositionGrade = in.PositionGrade,

@@ -7,6 +7,7 @@
 
 #include "api/handler_rules.hpp"
 #include "api/version1/personnelapi/staff_api.hpp"
+#include "models/id_text.hpp"
 #include "models/kingdee_id.hpp"
 #include "models/legacy_user.hpp"
 #include "models/organization.hpp"
@@ -85,27 +86,6 @@ Status Resolve(const addKingdeePersonnel& in, Assignment& out) {
     if (read.IsOk()) out.duty = Duty{d.Id, d.ClassId};
   }
   return Status();
-}
-
-std::string JoinIds(const std::vector<int64_t>& ids) {
-  std::string out;
-  for (int64_t id : ids) {
-    if (!out.empty()) out += ',';
-    out += std::to_string(id);
-  }
-  return out;
-}
-
-std::vector<std::string> SplitList(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (true) {
-    size_t comma = text.find(',', start);
-    out.push_back(text.substr(start, comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return out;
 }
 
 std::string DefaultPasswordDigest() {
@@ -271,7 +251,7 @@ Status newAddManContJinDie(models::Transaction& tx, const Assignment& a, const L
 
   if (a.company) row.Company = *a.company;
   if (a.main_department) row.MainDeparment = *a.main_department;
-  if (a.departments) row.Deparment = JoinIds(*a.departments);
+  if (a.departments) row.Deparment = models::JoinCommaList(*a.departments);
   if (a.admin_org) row.AdminOrg = *a.admin_org;
   if (a.position) row.Position = *a.position;
   if (a.duty) {
@@ -335,12 +315,12 @@ Status eidtAddManContJinDie(models::Transaction& tx, const Assignment& a,
   if (a.main_department)
     number("maindeparment", *a.main_department, stored.Company, after.MainDeparment);
   if (a.departments) {
-    const auto held = SplitList(stored.Deparment);
+    const auto held = models::SplitCommaList(stored.Deparment);
     const bool adds = std::any_of(a.departments->begin(), a.departments->end(), [&](int64_t id) {
       return std::find(held.begin(), held.end(), std::to_string(id)) == held.end();
     });
     if (adds) {
-      after.Deparment = JoinIds(*a.departments);
+      after.Deparment = models::JoinCommaList(*a.departments);
       changes["deparment"] = after.Deparment;
     }
   }

@@ -9,6 +9,7 @@
 
 #include "api/handler_rules.hpp"
 #include "api/version1/personnelapi/staff_api.hpp"
+#include "models/id_text.hpp"
 #include "models/organization.hpp"
 #include "models/personnel.hpp"
 #include "overall/overallhandle/write_log.hpp"
@@ -81,28 +82,13 @@ struct peopleOutList : Personnel {
   }
 };
 
-std::vector<int64_t> SplitIds(std::string_view list) {
-  std::vector<int64_t> ids;
-  while (!list.empty()) {
-    const auto comma = list.find(',');
-    const auto part = list.substr(0, comma);
-    int64_t id = 0;
-    if (auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), id);
-        ec == std::errc() && end == part.data() + part.size())
-      ids.push_back(id);
-    if (comma == std::string_view::npos) break;
-    list.remove_prefix(comma + 1);
-  }
-  return ids;
-}
-
 // Department names of every row from one read of all the page's departments, each person's
 // in ascending organization type, joined by one space.
 void FillDepartmentNames(std::vector<peopleOutList>& rows) {
   std::vector<int64_t> all;
   std::unordered_set<int64_t> seen;
   for (const auto& r : rows)
-    for (int64_t id : SplitIds(r.Deparment))
+    for (int64_t id : models::CommaListIds(r.Deparment))
       if (seen.insert(id).second) all.push_back(id);
   if (all.empty()) return;
   std::vector<AdministrativeOrganization> orgs;
@@ -115,7 +101,7 @@ void FillDepartmentNames(std::vector<peopleOutList>& rows) {
   for (auto& r : rows) {
     mine.clear();
     std::unordered_set<std::size_t> once;
-    for (int64_t id : SplitIds(r.Deparment))
+    for (int64_t id : models::CommaListIds(r.Deparment))
       if (auto it = rank.find(id); it != rank.end() && once.insert(it->second).second)
         mine.push_back(it->second);
     std::sort(mine.begin(), mine.end());
@@ -187,13 +173,8 @@ Response StaffApi::AllocationOfRights(const Request& req) {
     failed = kQueryFailed;
     if (Status read = models::GetCont(person, {{"id", in.Id}}, {"role"}, tx, true); !read.IsOk())
       return read;
-    std::vector<std::string_view> roles;
     const std::string_view stored = person.Role;
-    for (std::size_t from = 0; from <= stored.size() && !stored.empty();) {
-      const auto comma = std::min(stored.find(',', from), stored.size());
-      roles.push_back(stored.substr(from, comma - from));
-      from = comma + 1;
-    }
+    const auto roles = models::SplitCommaList(stored);
     failed = kSuccess;
     if (std::find(roles.begin(), roles.end(), in.RoleId) != roles.end()) return Status();
     const int64_t now = overall::Now();
