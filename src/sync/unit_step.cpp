@@ -2,13 +2,13 @@
 // unit exists (Kingdee may list a unit before its superior), then the disable pass.
 #include <unordered_set>
 
-#include "api/jindie_docking/dockingorganization/kingdee_records.hpp"
-#include "api/jindie_docking/dockingorganization/reconcile.hpp"
-#include "api/jindie_docking/dockingorganization/synchronisation.hpp"
 #include "models/organization.hpp"
 #include "overall/overall.hpp"
+#include "sync/reconcile.hpp"
+#include "sync/records.hpp"
+#include "sync/steps.hpp"
 
-namespace dockingorganization {
+namespace synchronisation {
 namespace {
 
 using models::AdministrativeOrganization;
@@ -120,4 +120,4 @@ bool WalkUnits(const std::vector<orgAdminType>& list, StepCounts& counts) {
 
 void OrgAdmin() { Reconcile<orgAdminType, AdministrativeOrganization>(kOrgTexts, WalkUnits); }
 
-}  // namespace dockingorganization
+}  // namespace synchronisation

@@ -27,7 +27,7 @@
 #include "platform/status.hpp"
 #include "platform/stop_signals.hpp"
 
-namespace dockingorganization {
+namespace synchronisation {
 
 using platform::Status;
 
@@ -293,4 +293,4 @@ void Reconcile(const StepTexts& t,
   detail::Done(t, counts, detail::Since(start));
 }
 
-}  // namespace dockingorganization
+}  // namespace synchronisation

@@ -1,10 +1,10 @@
-#include "api/jindie_docking/dockingorganization/kingdee_client.hpp"
+#include "sync/kingdee_client.hpp"
 
 #include "overall/overall.hpp"
 #include "overall/overallhandle/write_log.hpp"
 #include "platform/httpclient/http_client.hpp"
 
-namespace dockingorganization {
+namespace synchronisation {
 
 std::string ResourceUrl(std::string_view path) {
   return overall::DockingKingdeeUrl() + std::string(path);
@@ -26,4 +26,4 @@ platform::Result<std::string> GetUrl(const std::string& sendUrl) {
   return std::move(reply->body);
 }
 
-}  // namespace dockingorganization
+}  // namespace synchronisation

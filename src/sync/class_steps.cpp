@@ -1,11 +1,11 @@
 // Organization types and job classes: only the name and the state follow Kingdee.
-#include "api/jindie_docking/dockingorganization/kingdee_records.hpp"
-#include "api/jindie_docking/dockingorganization/reconcile.hpp"
-#include "api/jindie_docking/dockingorganization/synchronisation.hpp"
 #include "models/organization.hpp"
 #include "overall/overall.hpp"
+#include "sync/reconcile.hpp"
+#include "sync/records.hpp"
+#include "sync/steps.hpp"
 
-namespace dockingorganization {
+namespace synchronisation {
 namespace {
 
 struct ClassTexts {
@@ -101,4 +101,4 @@ void JobClass() {
                                               });
 }
 
-}  // namespace dockingorganization
+}  // namespace synchronisation

@@ -5,17 +5,17 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "api/jindie_docking/dockingorganization/kingdee_records.hpp"
-#include "api/jindie_docking/dockingorganization/reconcile.hpp"
-#include "api/jindie_docking/dockingorganization/synchronisation.hpp"
 #include "models/id_text.hpp"
 #include "models/kingdee_id.hpp"
 #include "models/organization.hpp"
 #include "overall/overall.hpp"
 #include "overall/overallhandle/hierarchy.hpp"
 #include "platform/concurrency/wait_group.hpp"
+#include "sync/reconcile.hpp"
+#include "sync/records.hpp"
+#include "sync/steps.hpp"
 
-namespace dockingorganization {
+namespace synchronisation {
 namespace {
 
 using models::AdministrativeOrganization;
@@ -231,4 +231,4 @@ bool WalkPositions(const std::vector<positionType>& list, StepCounts& counts) {
 
 void Position() { Reconcile<positionType, models::Position>(kPositionTexts, WalkPositions); }
 
-}  // namespace dockingorganization
+}  // namespace synchronisation

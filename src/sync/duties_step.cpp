@@ -1,12 +1,12 @@
 // Duties: the job class follows through the Kingdee ids the job-class step stored; a new duty
 // takes its weight and code from the second HR database.
-#include "api/jindie_docking/dockingorganization/kingdee_records.hpp"
-#include "api/jindie_docking/dockingorganization/reconcile.hpp"
-#include "api/jindie_docking/dockingorganization/synchronisation.hpp"
 #include "models/organization.hpp"
 #include "overall/overall.hpp"
+#include "sync/reconcile.hpp"
+#include "sync/records.hpp"
+#include "sync/steps.hpp"
 
-namespace dockingorganization {
+namespace synchronisation {
 namespace {
 
 const StepTexts kDutiesTexts{"DutiesContrast",          "/person/job",
@@ -80,4 +80,4 @@ bool WalkDuties(const std::vector<jobContDuck>& list, StepCounts& counts) {
 
 void DutiesContrast() { Reconcile<jobContDuck, models::Duties>(kDutiesTexts, WalkDuties); }
 
-}  // namespace dockingorganization
+}  // namespace synchronisation

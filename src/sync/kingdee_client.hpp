@@ -7,7 +7,7 @@
 
 #include "platform/status.hpp"
 
-namespace dockingorganization {
+namespace synchronisation {
 
 // One time-out for the whole exchange: a slow endpoint may hold a step this long. The setting
 // kingdee.timeoutms replaces it (tests shorten it).
@@ -21,4 +21,4 @@ std::string ResourceUrl(std::string_view path);
 // log (class "e") and returned as the error.
 platform::Result<std::string> GetUrl(const std::string& sendUrl);
 
-}  // namespace dockingorganization
+}  // namespace synchronisation
