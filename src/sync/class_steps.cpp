@@ -1,104 +1,93 @@
 // Organization types and job classes: only the name and the state follow Kingdee.
 #include "models/organization.hpp"
 #include "overall/overall.hpp"
-#include "sync/reconcile.hpp"
 #include "sync/records.hpp"
 #include "sync/steps.hpp"
+#include "sync/walk.hpp"
 
 namespace synchronisation {
 namespace {
 
+// A class step's texts beyond the scheme's: the re-enabling of a row and its renaming (which
+// re-enables it too) are logged apart.
 struct ClassTexts {
   StepTexts step;
-  std::string_view insert_ok, insert_failed;
-  std::string_view reenable_ok, reenable_failed;
-  std::string_view rename_ok, rename_failed;
+  WriteTexts insert;
+  WriteTexts reenable;
+  WriteTexts rename;
 };
 
-template <class Rec, class Row>
-void SyncClasses(const ClassTexts& t, std::string_view columns, Row (*make_row)(const Rec&)) {
-  Reconcile<Rec, Row>(t.step, [&](const std::vector<Rec>& list, StepCounts& counts) {
-    KingdeeIndex<Row> rows;
-    if (Status s = rows.Load(columns); !s.IsOk()) {
-      LogLoadFailure(models::TableNameOf<Row>(), s);
-      return false;
-    }
-    for (const auto& rec : list) {
-      if (platform::StopRequested()) break;
-      Row* row = rows.Own(rec.Id);
-      if (row == nullptr) {
-        Row fresh = make_row(rec);
-        if (!FitRow(fresh, "add", t.insert_failed, fresh)) continue;
-        Status s = models::Insert(fresh);
-        overallhandle::WriteLog("add", s.IsOk() ? t.insert_ok : t.insert_failed, s.Message(),
-                                fresh);
-        if (s.IsOk()) {
-          rows.Add(fresh);
-          ++counts.inserted;
-        }
-        continue;
-      }
-      if (row->Name == rec.Name && row->State == 1) continue;
-      const bool rename = row->Name != rec.Name;
-      models::ValueMap values{{"state", int64_t{1}}};
-      if (rename) values.emplace("name", rec.Name);
-      if (!FitChanges<Row>(values, rename ? t.rename_failed : t.reenable_failed, rec)) continue;
-      Status s = UpdateById<Row>(row->Id, values);
-      overallhandle::WriteLog("edit",
-                              rename ? (s.IsOk() ? t.rename_ok : t.rename_failed)
-                                     : (s.IsOk() ? t.reenable_ok : t.reenable_failed),
-                              s.Message(), rec);
-      if (!s.IsOk()) continue;
-      row->Name = rec.Name;
-      row->State = 1;
-      ++counts.updated;
-    }
-    return true;
-  });
-}
+template <class Rec, class Table>
+class ClassStep {
+ public:
+  using Record = Rec;
+  using Row = Table;
+  static constexpr Writes kWrites = Writes::kInline;
+  static constexpr bool kLogsChanges = false;
 
-const ClassTexts kOrgTypeTexts{
+  ClassStep(const ClassTexts& class_texts, Row (*new_row)(const Rec&))
+      : texts(class_texts.step),
+        insert_texts(class_texts.insert),
+        class_texts_(class_texts),
+        new_row_(new_row) {}
+
+  const StepTexts& texts;
+  const WriteTexts& insert_texts;
+  const std::string columns =
+      models::ColumnList(&Row::Id, &Row::Name, &Row::State, &Row::KingdeeId);
+
+  bool Prepare(const std::vector<Rec>&, const KingdeeIndex<Row>&) { return true; }
+  Row NewRow(const Rec& rec) { return new_row_(rec); }
+  models::ValueMap Changes(const Row& row, const Rec& rec) {
+    if (row.Name == rec.Name && row.State == 1) return {};
+    models::ValueMap changes{{models::Col(&Row::State), int64_t{1}}};
+    if (row.Name != rec.Name) changes.emplace(models::Col(&Row::Name), rec.Name);
+    return changes;
+  }
+  WriteTexts UpdateTexts(const models::ValueMap& changes) {
+    return changes.contains(models::Col(&Row::Name)) ? class_texts_.rename : class_texts_.reenable;
+  }
+
+ private:
+  const ClassTexts& class_texts_;
+  Row (*new_row_)(const Rec&);
+};
+
+constexpr ClassTexts kOrgTypeTexts{
     {"GetOrgType", "/person/adminUnitType", "未能获取到行政组织类型！", "行政组织类型映射错误！",
      "行政组织类型映射成功！", "禁用已不使用得行政组织类型成功！",
      "禁用已不使用得行政组织类型失败！"},
-    "行政组织类型写入成功！",
-    "行政组织类型写入失败！",
-    "行政组织类型更新成功！state",
-    "行政组织类型更新失败！state",
-    "行政组织类型更新成功！",
-    "行政组织类型更新失败！"};
+    {"行政组织类型写入成功！", "行政组织类型写入失败！"},
+    {"行政组织类型更新成功！state", "行政组织类型更新失败！state"},
+    {"行政组织类型更新成功！", "行政组织类型更新失败！"}};
 
-const ClassTexts kJobClassTexts{
+constexpr ClassTexts kJobClassTexts{
     {"JobClass", "/person/ptype", "未能获取到职务类型！", "职务类型映射错误！",
      "职务类型映射成功！", "禁用已不使用得职务类型成功！", "禁用已不使用得职务类型失败！"},
-    "职务类型写入成功！",
-    "职务类型写入失败！",
-    "职务类型更新成功！state",
-    "职务类型更新失败！state",
-    "职务类型更新成功！",
-    "职务类型更新失败！"};
+    {"职务类型写入成功！", "职务类型写入失败！"},
+    {"职务类型更新成功！state", "职务类型更新失败！state"},
+    {"职务类型更新成功！", "职务类型更新失败！"}};
+
+// level takes its column default.
+models::AdministrativeOrganizationType NewOrgType(const orgClass& rec) {
+  return {.Name = rec.Name, .Time = overall::Now(), .State = 1, .KingdeeId = rec.Id};
+}
+
+// kingdeenum is written on insert only.
+models::JobClass NewJobClass(const jobClassType& rec) {
+  return {.Name = rec.Name,
+          .Time = overall::Now(),
+          .State = 1,
+          .KingdeeId = rec.Id,
+          .KingdeeNum = rec.FNumber};
+}
 
 }  // namespace
 
 void GetOrgType() {
-  SyncClasses<orgClass, models::AdministrativeOrganizationType>(
-      kOrgTypeTexts, "id,name,state,kingdeeid", [](const orgClass& rec) {
-        // level takes its column default.
-        return models::AdministrativeOrganizationType{
-            .Name = rec.Name, .Time = overall::Now(), .State = 1, .KingdeeId = rec.Id};
-      });
+  RunStep(ClassStep<orgClass, models::AdministrativeOrganizationType>(kOrgTypeTexts, NewOrgType));
 }
 
-void JobClass() {
-  // kingdeenum is written on insert only.
-  SyncClasses<jobClassType, models::JobClass>(kJobClassTexts, "id,name,state,kingdeeid",
-                                              [](const jobClassType& rec) {
-                                                return models::JobClass{.Name = rec.Name,
-                                                                        .Time = overall::Now(),
-                                                                        .State = 1,
-                                                                        .KingdeeId = rec.Id,
-                                                                        .KingdeeNum = rec.FNumber};
-                                              });
-}
+void JobClass() { RunStep(ClassStep<jobClassType, models::JobClass>(kJobClassTexts, NewJobClass)); }
 
 }  // namespace synchronisation

@@ -16,10 +16,10 @@ std::chrono::milliseconds KingdeeTimeout() {
   return std::chrono::milliseconds(ms);
 }
 
-platform::Result<std::string> GetUrl(const std::string& sendUrl) {
-  auto reply = platform::httpclient::Get(sendUrl, KingdeeTimeout());
+platform::Result<std::string> GetUrl(const std::string& url) {
+  auto reply = platform::httpclient::Get(url, KingdeeTimeout());
   if (!reply.IsOk()) {
-    overallhandle::WriteLog("e", "访问请求[" + sendUrl + "]发送失败！ err: " + reply.Message());
+    overallhandle::WriteLog("e", "访问请求[" + url + "]发送失败！ err: " + reply.Message());
     return reply.status();
   }
   // The status is not examined: Kingdee answers some errors with a usable list.

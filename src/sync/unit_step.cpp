@@ -1,123 +1,105 @@
-// Administrative units: three passes. Units first, then the superior links once every listed
-// unit exists (Kingdee may list a unit before its superior), then the disable pass.
+// Administrative units: units first, then the superior links once every listed unit exists
+// (Kingdee may list a unit before its superior), then the disable pass.
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "models/organization.hpp"
 #include "overall/overall.hpp"
-#include "sync/reconcile.hpp"
 #include "sync/records.hpp"
 #include "sync/steps.hpp"
+#include "sync/walk.hpp"
 
 namespace synchronisation {
 namespace {
 
 using models::AdministrativeOrganization;
 using models::AdministrativeOrganizationType;
-
-const StepTexts kOrgTexts{"OrgAdmin",
-                          "/person/adminunit",
-                          "未能获取到行政组织！",
-                          "行政组织映射错误！",
-                          "行政组织映射完成！",
-                          "禁用已不使用得行政组织成功！",
-                          "禁用已不使用得行政组织失败！"};
+using models::Col;
 
 // Real-power departments; consulted only when a unit is inserted.
-std::unordered_set<std::string> OrgNumberDuiZhao() {
+std::unordered_set<std::string> PowerDepartmentNumbers() {
   const auto& numbers = overall::CONSTANT_CONFIG.Load()->Kingdee.PowerDepartments;
   return {numbers.begin(), numbers.end()};
 }
 
-void ApplyChanges(AdministrativeOrganization& row, const models::ValueMap& values) {
-  for (const auto& f : AdministrativeOrganization::Desc().fields)
-    if (auto it = values.find(f.column); it != values.end())
-      platform::record::Set(row, f, it->second);
-}
+class UnitStep {
+ public:
+  using Record = orgAdminType;
+  using Row = AdministrativeOrganization;
+  using Unit = AdministrativeOrganization;
+  static constexpr Writes kWrites = Writes::kInline;
+  static constexpr bool kLogsChanges = true;
+  static constexpr auto kSuperior = &orgAdminType::Superior;
 
-bool WalkUnits(const std::vector<orgAdminType>& list, StepCounts& counts) {
-  KingdeeIndex<AdministrativeOrganization> units;
-  KingdeeIndex<AdministrativeOrganizationType> types;
-  if (Status s = units.Load("*"); !s.IsOk()) {
-    LogLoadFailure("administrative_organization", s);
-    return false;
-  }
-  if (Status s = types.Load("id,kingdeeid"); !s.IsOk()) {
-    LogLoadFailure("administrative_organization_type", s);
-    return false;
-  }
-  std::vector<std::string> new_numbers;
-  for (const auto& rec : list)
-    if (units.Own(rec.Id) == nullptr) new_numbers.push_back(rec.Number);
-  const auto earlier = FirstRowsBy<AdministrativeOrganization>(
-      platform::record::Db::kHrJin, "number", &AdministrativeOrganization::Number,
-      "id,number,wechat_organization_id,schoole", new_numbers);
-  const auto power = OrgNumberDuiZhao();
+  const StepTexts texts{"OrgAdmin",
+                        "/person/adminunit",
+                        "未能获取到行政组织！",
+                        "行政组织映射错误！",
+                        "行政组织映射完成！",
+                        "禁用已不使用得行政组织成功！",
+                        "禁用已不使用得行政组织失败！"};
+  const WriteTexts insert_texts{"行政组织写入成功！", "行政组织写入失败！"};
+  const std::string columns = "*";
 
-  // Pass 1, units.
-  for (const auto& rec : list) {
-    if (platform::StopRequested()) break;
-    AdministrativeOrganization* row = units.Own(rec.Id);
-    if (row == nullptr) {
-      auto* type = types.Ref(rec.GovClass);
-      AdministrativeOrganization fresh{.Number = rec.Number,
-                                       .Name = rec.Name,
-                                       .OrganizationType = type == nullptr ? 0 : type->Id,
-                                       .Abbreviation = rec.Abbreviation,
-                                       .Time = overall::Now(),
-                                       .State = 1,
-                                       .KingdeeId = rec.Id,
-                                       .IsPower = power.contains(rec.Number) ? 1 : 0};
-      if (auto it = earlier.find(rec.Number); it != earlier.end()) {
-        fresh.WechatOrganizationId = it->second.WechatOrganizationId;
-        fresh.Schoole = it->second.Schoole;
-      }
-      if (!FitRow(fresh, "add", "行政组织写入失败！", fresh)) continue;
-      Status s = models::Insert(fresh);
-      overallhandle::WriteLog("add", s.IsOk() ? "行政组织写入成功！" : "行政组织写入失败！",
-                              s.Message(), fresh);
-      if (s.IsOk()) {
-        units.Add(fresh);
-        ++counts.inserted;
-      }
-      continue;
+  bool Prepare(const std::vector<Record>& list, const KingdeeIndex<Unit>& rows) {
+    if (!LoadIndex(types_, models::ColumnList(&AdministrativeOrganizationType::Id,
+                                              &AdministrativeOrganizationType::KingdeeId)))
+      return false;
+    earlier_ = FirstRowsBy<Unit>(
+        platform::record::Db::kHrJin, &Unit::Number,
+        models::ColumnList(&Unit::Id, &Unit::Number, &Unit::WechatOrganizationId, &Unit::Schoole),
+        KeysOfNew(list, rows, &Record::Number));
+    power_numbers_ = PowerDepartmentNumbers();
+    return true;
+  }
+
+  Unit NewRow(const Record& rec) {
+    const auto* type = types_.Ref(rec.GovClass);
+    Unit fresh{.Number = rec.Number,
+               .Name = rec.Name,
+               .OrganizationType = type == nullptr ? 0 : type->Id,
+               .Abbreviation = rec.Abbreviation,
+               .Time = overall::Now(),
+               .State = 1,
+               .KingdeeId = rec.Id,
+               .IsPower = power_numbers_.contains(rec.Number) ? 1 : 0};
+    if (auto it = earlier_.find(rec.Number); it != earlier_.end()) {
+      fresh.WechatOrganizationId = it->second.WechatOrganizationId;
+      fresh.Schoole = it->second.Schoole;
     }
-    models::ValueMap values;
-    if (row->Name != rec.Name) values.emplace("name", rec.Name);
-    if (row->Abbreviation != rec.Abbreviation) values.emplace("abbreviation", rec.Abbreviation);
-    if (row->Number != rec.Number) values.emplace("number", rec.Number);
-    if (row->State != 1) values.emplace("state", int64_t{1});
-    // The type follows only from a type that exists locally to another that Kingdee names.
-    if (auto* current = types.ById(row->OrganizationType);
-        current != nullptr && current->KingdeeId != rec.GovClass)
-      if (auto* named = types.Ref(rec.GovClass)) values.emplace("organization_type", named->Id);
-    if (values.empty()) continue;
-    values.emplace("time", overall::Now());
-    if (!FitChanges<AdministrativeOrganization>(values, "行政组织更新失败！", rec, values))
-      continue;
-    Status s = UpdateById<AdministrativeOrganization>(row->Id, values);
-    overallhandle::WriteLog("edit", s.IsOk() ? "行政组织更新成功！" : "行政组织更新失败！",
-                            s.Message(), rec, values);
-    if (!s.IsOk()) continue;
-    ApplyChanges(*row, values);
-    ++counts.updated;
+    return fresh;
   }
 
-  // Pass 2, superiors: no log entry; a failed update is left for the next run.
-  for (const auto& rec : list) {
-    if (platform::StopRequested()) break;
-    AdministrativeOrganization* row = units.Own(rec.Id);
-    AdministrativeOrganization* superior = units.Ref(rec.Superior);
-    if (row == nullptr || superior == nullptr || row->Superior == superior->Id) continue;
-    if (UpdateById<AdministrativeOrganization>(
-            row->Id, {{"superior", superior->Id}, {"time", overall::Now()}})
-            .IsOk())
-      row->Superior = superior->Id;
+  models::ValueMap Changes(const Unit& row, const Record& rec) {
+    models::ValueMap changes;
+    if (row.Name != rec.Name) changes.emplace(Col(&Unit::Name), rec.Name);
+    if (row.Abbreviation != rec.Abbreviation)
+      changes.emplace(Col(&Unit::Abbreviation), rec.Abbreviation);
+    if (row.Number != rec.Number) changes.emplace(Col(&Unit::Number), rec.Number);
+    if (row.State != 1) changes.emplace(Col(&Unit::State), int64_t{1});
+    // The type follows only from a type that exists locally to another that Kingdee names.
+    if (const auto* current = types_.ById(row.OrganizationType);
+        current != nullptr && current->KingdeeId != rec.GovClass)
+      if (const auto* named = types_.Ref(rec.GovClass))
+        changes.emplace(Col(&Unit::OrganizationType), named->Id);
+    if (!changes.empty()) changes.emplace(Col(&Unit::Time), overall::Now());
+    return changes;
   }
-  return true;
-}
+
+  WriteTexts UpdateTexts(const models::ValueMap&) {
+    return {"行政组织更新成功！", "行政组织更新失败！"};
+  }
+
+ private:
+  KingdeeIndex<AdministrativeOrganizationType> types_;
+  std::unordered_map<std::string, Unit> earlier_;  // by number, from the second HR database
+  std::unordered_set<std::string> power_numbers_;
+};
 
 }  // namespace
 
-void OrgAdmin() { Reconcile<orgAdminType, AdministrativeOrganization>(kOrgTexts, WalkUnits); }
+void OrgAdmin() { RunStep(UnitStep{}); }
 
 }  // namespace synchronisation
