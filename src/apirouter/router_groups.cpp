@@ -1,7 +1,7 @@
 #include "apirouter/router_groups.hpp"
 
+#include "api/dockkingdee/docking_jindie_api.hpp"
 #include "api/empower/authorize/empower_api.hpp"
-#include "api/jindie_docking/dockingorganization/docking_jindie_api.hpp"
 #include "api/version1/administrativeorganization/organization_api.hpp"
 #include "api/version1/permitpowerapi/permit_power_api.hpp"
 #include "api/version1/personnelapi/staff_api.hpp"
@@ -25,7 +25,7 @@ void EmpowerApiRouter::InitRouterGroup(const RouterGroup& parent) {
 }
 
 void DockingJindieApiRouter::InitRouterGroup(const RouterGroup& parent) {
-  using dockingorganization::DockingJinDieApi;
+  using dockkingdee::DockingJinDieApi;
   RouterGroup g = EntryGroup(parent, "dockjindie", DockingJinDieApi::Index);
   g.POST("dockkingdeeapi", DockingJinDieApi::DockKingdeeApi);
 }

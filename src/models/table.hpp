@@ -158,6 +158,17 @@ std::string InList(V T::*member) {
   return "`" + Col(member) + "` IN ?";
 }
 
+// A select list of members' columns ("id,name"), each named as Col names it.
+template <class T, class... V>
+std::string ColumnList(V T::*... members) {
+  std::string list;
+  for (const std::string* column : {&Col(members)...}) {
+    if (!list.empty()) list += ',';
+    list += *column;
+  }
+  return list;
+}
+
 template <class T>
 std::string TableNameOf() {
   return std::string(T::Desc().table);

@@ -3,17 +3,19 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "api/jindie_docking/dockingorganization/run_lock.hpp"
 #include "overall/overall.hpp"
 #include "overall/overallhandle/utilities.hpp"
 #include "platform/concurrency/fiber.hpp"
 #include "platform/console.hpp"
 #include "platform/cron/cron.hpp"
 #include "platform/stop_signals.hpp"
+#include "sync/jobs.hpp"
+#include "sync/run_lock.hpp"
+#include "sync/steps.hpp"
 
 namespace scheduledtask {
 
-namespace sync = dockingorganization;
+namespace sync = synchronisation;
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "api/jindie_docking/dockingorganization/synchronisation.hpp"
+#include "sync/jobs.hpp"
 
 namespace scheduledtask {
 
 // A job of the synchronisation and when it fires.
-struct NightlyJob : dockingorganization::Job {
+struct NightlyJob : synchronisation::Job {
   std::string_view expression;  // six fields, seconds first
 };
 

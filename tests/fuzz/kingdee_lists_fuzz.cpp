@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "api/jindie_docking/dockingorganization/kingdee_records.hpp"
-#include "api/jindie_docking/dockingorganization/reconcile.hpp"
+#include "sync/reconcile.hpp"
+#include "sync/records.hpp"
 
-namespace kd = dockingorganization;
+namespace kd = synchronisation;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);

@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "api/jindie_docking/dockingorganization/synchronisation.hpp"
 #include "overall/overall.hpp"
 #include "support/database.hpp"
 #include "support/http_client.hpp"
@@ -26,11 +25,12 @@
 #include "support/raw_http_server.hpp"
 #include "support/service_process.hpp"
 #include "support/test_env.hpp"
+#include "sync/steps.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace sync = dockingorganization;
+namespace sync = synchronisation;
 using testsupport::Json;
 using testsupport::MustExec;
 using testsupport::Scalar;

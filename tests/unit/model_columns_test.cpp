@@ -18,5 +18,11 @@ TEST(Col, NamesTheColumnTheDescriptorGivesAMember) {
   EXPECT_EQ(Col(&PersonnelContent::Constellationing), "constellationing");
 }
 
+// A select list keeps the order given and each member's own column name.
+TEST(ColumnList, JoinsTheColumnsOfTheMembersInOrder) {
+  EXPECT_EQ(ColumnList(&Position::KingdeeId, &Position::Id, &Position::AdministrativeOrganization),
+            "kingdeeid,id,administrative_organization");
+}
+
 }  // namespace
 }  // namespace models

@@ -2,7 +2,7 @@
 // and a refresh interval that always comes before the lifetime ends.
 #include <gtest/gtest.h>
 
-#include "api/jindie_docking/dockingorganization/run_lock.hpp"
+#include "sync/run_lock.hpp"
 
 namespace {
 
@@ -26,10 +26,10 @@ TEST(RunLockTiming, DefaultsAndARefreshWithinTheLifetime) {
     s.LockLifetime = c.lifetime;
     s.LockRefresh = c.refresh;
     s.LockPoll = c.poll;
-    const auto t = dockingorganization::RunLockTiming(s);
+    const auto t = synchronisation::RunLockTiming(s);
     EXPECT_EQ(t.lifetime, milliseconds(c.want_lifetime_ms)) << c.lifetime << "/" << c.refresh;
     EXPECT_EQ(t.refresh, milliseconds(c.want_refresh_ms)) << c.lifetime << "/" << c.refresh;
-    EXPECT_EQ(dockingorganization::RunLockPoll(s), milliseconds(c.want_poll_ms)) << c.poll;
+    EXPECT_EQ(synchronisation::RunLockPoll(s), milliseconds(c.want_poll_ms)) << c.poll;
   }
 }
 

@@ -1,6 +1,5 @@
-// The five Kingdee synchronisation steps, and the nightly jobs made of them. Each step brings one
-// organization table in line with its Kingdee list and reports only through the operation log
-// (and a console line). Safe to call from any plain thread; runs of one step wait for each other.
+// The nightly jobs: steps that run together, in order, on the one instance that takes the job's
+// Redis lock for a firing.
 #pragma once
 
 #include <ctime>
@@ -8,13 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace dockingorganization {
-
-void GetOrgType();      // organization types -> administrative_organization_type
-void JobClass();        // job classes -> job_class
-void DutiesContrast();  // duties -> duties
-void OrgAdmin();        // administrative units -> administrative_organization
-void Position();        // positions -> position
+namespace synchronisation {
 
 struct TracedStep {
   std::string_view start;  // trace line before the step
@@ -34,4 +27,4 @@ struct Job {
 // returns. The lock is held, and refreshed, for the whole run. Blocks: call it on a plain thread.
 void RunJob(const Job& job, std::time_t due_time);
 
-}  // namespace dockingorganization
+}  // namespace synchronisation

@@ -6,7 +6,7 @@
 
 #include "platform/record/request.hpp"
 
-namespace dockingorganization {
+namespace synchronisation {
 
 // Organization type.
 struct orgClass {
@@ -49,4 +49,4 @@ struct positionType : jobClassType {
              In("FJobID", &R::FJobID))
 };
 
-}  // namespace dockingorganization
+}  // namespace synchronisation

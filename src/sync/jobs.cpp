@@ -1,23 +1,22 @@
-#include "api/jindie_docking/dockingorganization/run_lock.hpp"
+#include "sync/jobs.hpp"
 
-#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <string_view>
 
-#include "api/jindie_docking/dockingorganization/synchronisation.hpp"
 #include "overall/overall.hpp"
 #include "overall/overallhandle/write_log.hpp"
-#include "platform/concurrency/fiber.hpp"
-#include "platform/metrics/metrics.hpp"
+#include "platform/redis/lock.hpp"
 #include "platform/stop_signals.hpp"
+#include "sync/run_lock.hpp"
 
-namespace dockingorganization {
+namespace synchronisation {
 
 namespace {
 
-using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr seconds kDefaultLifetime{60};
-constexpr seconds kDefaultPoll{1};
 // How long a firing stays marked as taken: far beyond any clock difference between instances,
 // far below the day until the job's next firing.
 constexpr seconds kFiringMark{3600};
@@ -49,51 +48,6 @@ bool Won(const platform::Result<bool>& claim, const std::string& key, const char
 
 }  // namespace
 
-platform::redis::LockTiming RunLockTiming(const config::kingdeesetup& settings) {
-  platform::redis::LockTiming t;
-  t.lifetime = settings.LockLifetime > 0 ? seconds(settings.LockLifetime) : kDefaultLifetime;
-  t.refresh = settings.LockRefresh > 0 ? seconds(settings.LockRefresh) : milliseconds(0);
-  if (t.refresh <= milliseconds(0) || t.refresh >= t.lifetime)
-    t.refresh = std::max(milliseconds(1), t.lifetime / 3);
-  return t;
-}
-
-milliseconds RunLockPoll(const config::kingdeesetup& settings) {
-  return settings.LockPoll > 0 ? seconds(settings.LockPoll) : kDefaultPoll;
-}
-
-std::string RunLockKey(std::string_view name) {
-  return overall::CONSTANT_CONFIG.Load()->Appsetup.PreFix + ":lock:kingdee:" + std::string(name);
-}
-
-std::unique_ptr<platform::redis::Lock> RunLock(std::string_view name) {
-  return std::make_unique<platform::redis::Lock>(
-      overall::CONSTANT_REDIS3, RunLockKey(name),
-      RunLockTiming(overall::CONSTANT_CONFIG.Load()->Kingdee));
-}
-
-void MarkRunLockHeld(std::string_view name, bool held) {
-  static const platform::metrics::GaugeFamily family(
-      "hr_kingdee_lock_held",
-      "Whether this instance holds a Kingdee run lock (1) or not (0), by job.", {"lock"});
-  family.With({name}).Set(held ? 1 : 0);
-}
-
-bool WaitForRunLock(platform::redis::Lock& lock) {
-  const milliseconds poll = RunLockPoll(overall::CONSTANT_CONFIG.Load()->Kingdee);
-  for (;;) {
-    auto taken = lock.TryAcquire();
-    if (!taken.IsOk()) {
-      overallhandle::WriteLog("e", "无法获取同步锁，本次不执行", lock.key(), taken.Message());
-      return false;
-    }
-    if (*taken) return true;
-    // A stopping service starts no run.
-    if (platform::StopRequested()) return false;
-    platform::concurrency::SleepFor(poll);
-  }
-}
-
 void RunJob(const Job& job, std::time_t due_time) {
   auto lock = RunLock(job.lock);
   if (!Won(lock->TryAcquire(), lock->key(), "定时任务正由其他实例执行，本实例跳过") ||
@@ -115,4 +69,4 @@ void RunJob(const Job& job, std::time_t due_time) {
     overallhandle::WriteLog("e", "定时任务锁在执行中已失效", lock->key());
 }
 
-}  // namespace dockingorganization
+}  // namespace synchronisation

@@ -1,10 +1,10 @@
-#include "api/jindie_docking/dockingorganization/kingdee_client.hpp"
+#include "sync/kingdee_client.hpp"
 
 #include "overall/overall.hpp"
 #include "overall/overallhandle/write_log.hpp"
 #include "platform/httpclient/http_client.hpp"
 
-namespace dockingorganization {
+namespace synchronisation {
 
 std::string ResourceUrl(std::string_view path) {
   return overall::DockingKingdeeUrl() + std::string(path);
@@ -16,14 +16,14 @@ std::chrono::milliseconds KingdeeTimeout() {
   return std::chrono::milliseconds(ms);
 }
 
-platform::Result<std::string> GetUrl(const std::string& sendUrl) {
-  auto reply = platform::httpclient::Get(sendUrl, KingdeeTimeout());
+platform::Result<std::string> GetUrl(const std::string& url) {
+  auto reply = platform::httpclient::Get(url, KingdeeTimeout());
   if (!reply.IsOk()) {
-    overallhandle::WriteLog("e", "访问请求[" + sendUrl + "]发送失败！ err: " + reply.Message());
+    overallhandle::WriteLog("e", "访问请求[" + url + "]发送失败！ err: " + reply.Message());
     return reply.status();
   }
   // The status is not examined: Kingdee answers some errors with a usable list.
   return std::move(reply->body);
 }
 
-}  // namespace dockingorganization
+}  // namespace synchronisation

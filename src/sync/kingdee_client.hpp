@@ -7,7 +7,7 @@
 
 #include "platform/status.hpp"
 
-namespace dockingorganization {
+namespace synchronisation {
 
 // One time-out for the whole exchange: a slow endpoint may hold a step this long. The setting
 // kingdee.timeoutms replaces it (tests shorten it).
@@ -17,8 +17,8 @@ std::chrono::milliseconds KingdeeTimeout();
 // The base URL of the setting kingdee.url followed by path ("/person/job").
 std::string ResourceUrl(std::string_view path);
 
-// GETs sendUrl and returns the body of any status. A failed send is written to the operation
+// GETs url and returns the body of any status. A failed send is written to the operation
 // log (class "e") and returned as the error.
-platform::Result<std::string> GetUrl(const std::string& sendUrl);
+platform::Result<std::string> GetUrl(const std::string& url);
 
-}  // namespace dockingorganization
+}  // namespace synchronisation

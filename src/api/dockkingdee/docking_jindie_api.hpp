@@ -3,7 +3,7 @@
 
 #include "api/index.hpp"
 
-namespace dockingorganization {
+namespace dockkingdee {
 
 class DockingJinDieApi {
  public:
@@ -16,4 +16,4 @@ class DockingJinDieApi {
   static platform::http::Response DockKingdeeApi(const platform::http::Request&);
 };
 
-}  // namespace dockingorganization
+}  // namespace dockkingdee

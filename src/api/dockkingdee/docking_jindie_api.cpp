@@ -1,13 +1,15 @@
-#include "api/jindie_docking/dockingorganization/docking_jindie_api.hpp"
+#include "api/dockkingdee/docking_jindie_api.hpp"
 
 #include <exception>
 
-#include "api/jindie_docking/dockingorganization/run_lock.hpp"
-#include "api/jindie_docking/dockingorganization/synchronisation.hpp"
 #include "platform/concurrency/fiber.hpp"
 #include "platform/console.hpp"
+#include "sync/run_lock.hpp"
+#include "sync/steps.hpp"
 
-namespace dockingorganization {
+namespace dockkingdee {
+
+namespace sync = synchronisation;
 
 platform::http::Response DockingJinDieApi::DockKingdeeApi(const platform::http::Request&) {
   // The run takes seconds to minutes: it runs on the background loop, as the nightly runs do,
@@ -16,10 +18,10 @@ platform::http::Response DockingJinDieApi::DockKingdeeApi(const platform::http::
   // Whatever the run met, the answer is the same: a failure is reported, never passed on.
   platform::concurrency::RunInBackground([] {
     try {
-      auto lock = RunLock(kPositionRun);
-      if (WaitForRunLock(*lock)) {
-        const RunLockHeld held(kPositionRun);
-        Position();
+      auto lock = sync::RunLock(sync::kPositionRun);
+      if (sync::WaitForRunLock(*lock)) {
+        const sync::RunLockHeld held(sync::kPositionRun);
+        sync::Position();
       }
     } catch (const std::exception& e) {
       platform::ConsoleLine("[Kingdee] position run failed: {}", e.what());
@@ -30,4 +32,4 @@ platform::http::Response DockingJinDieApi::DockKingdeeApi(const platform::http::
   return overallhandle::Result(overallhandle::kSuccess, overallhandle::Json::object());
 }
 
-}  // namespace dockingorganization
+}  // namespace dockkingdee

@@ -1,13 +1,13 @@
-#include "api/jindie_docking/dockingorganization/reconcile.hpp"
+#include "sync/reconcile.hpp"
 
 #include <chrono>
 
-#include "api/jindie_docking/dockingorganization/kingdee_client.hpp"
 #include "overall/overall.hpp"
 #include "platform/console.hpp"
 #include "platform/metrics/metrics.hpp"
+#include "sync/kingdee_client.hpp"
 
-namespace dockingorganization {
+namespace synchronisation {
 
 void LogLoadFailure(std::string_view table, const Status& status) {
   overallhandle::WriteLog("e", "读取本地数据失败！", table, status.Message());
@@ -108,4 +108,4 @@ void Ended(const StepTexts& t, StepOutcome outcome, const StepCounts& counts) {
 }
 
 }  // namespace detail
-}  // namespace dockingorganization
+}  // namespace synchronisation

@@ -1,6 +1,6 @@
 // The reconciliation scheme shared by the five Kingdee steps: fetch one list, decode it, walk
-// it against the local table (each step supplies the walk), then disable the enabled rows whose
-// kingdeeid Kingdee no longer lists. Lookups by Kingdee id are answered from one read of a
+// it against the local table (walk.hpp), then disable the enabled rows whose kingdeeid Kingdee
+// no longer lists. Lookups by Kingdee id are answered from one read of a
 // table (KingdeeIndex) that the walk keeps current, so a step costs a few statements plus one
 // per row written. Runs of one step are serialised within the process; steps run on plain
 // threads (never on an I/O loop's fiber): a run blocks its thread for its whole length.
@@ -28,7 +28,7 @@
 #include "platform/status.hpp"
 #include "platform/stop_signals.hpp"
 
-namespace dockingorganization {
+namespace synchronisation {
 
 using platform::Status;
 
@@ -125,7 +125,7 @@ class KingdeeIndex {
   // columns: the columns to read; kingdeeid and id must be among them.
   Status Load(std::string_view columns, platform::record::Db db = Row::Desc().db) {
     std::vector<Row> rows;
-    Status s = models::QueryOf<Row>(db).Select(columns).Order("id").Find(rows);
+    Status s = models::QueryOf<Row>(db).Select(columns).Order(models::Col(&Row::Id)).Find(rows);
     if (!s.IsOk()) return s;
     for (auto& r : rows) Add(std::move(r));
     return s;
@@ -159,13 +159,15 @@ class KingdeeIndex {
   std::unordered_map<int64_t, Row*> by_id_;
 };
 
-// For each key, the first row (primary-key order) whose column equals it exactly. Used on the
-// second HR database, which only gives values to carry over: a failed read carries nothing.
+// For each key, the first row (primary-key order) whose column (the key member's) equals it
+// exactly. Used on the second HR database, which only gives values to carry over: a failed read
+// carries nothing.
 template <class Row>
-std::unordered_map<std::string, Row> FirstRowsBy(platform::record::Db db, std::string_view column,
-                                                 std::string Row::*key, std::string_view columns,
+std::unordered_map<std::string, Row> FirstRowsBy(platform::record::Db db, std::string Row::*key,
+                                                 std::string_view columns,
                                                  const std::vector<std::string>& keys) {
-  auto found = models::FirstRowsByKey(models::QueryOf<Row>(db), column, key, keys, columns);
+  auto found =
+      models::FirstRowsByKey(models::QueryOf<Row>(db), models::Col(key), key, keys, columns);
   return found.IsOk() ? std::move(*found) : std::unordered_map<std::string, Row>();
 }
 
@@ -209,7 +211,7 @@ void LogLoadFailure(std::string_view table, const Status& status);
 // The update of one row by primary key with its change set.
 template <class Row>
 Status UpdateById(int64_t id, const models::ValueMap& values) {
-  return models::EiteCont(Row{}, {{"id", id}}, values);
+  return models::EiteCont(Row{}, {{models::Col(&Row::Id), id}}, values);
 }
 
 // Whole list of Kingdee ids, for the disable pass.
@@ -229,20 +231,25 @@ int64_t NowNs();
 // all other rows of that kingdeeid, in one update. A failed read ends the pass silently.
 template <class Row>
 int64_t DisableUnlisted(const ListedIds& listed, const StepTexts& t) {
+  const std::string& kingdee_id = models::Col(&Row::KingdeeId);
   std::vector<std::string> enabled;
-  if (!models::QueryOf<Row>().Where("state = ?", 1).Order("id").Pluck("kingdeeid", enabled).IsOk())
+  if (!models::QueryOf<Row>()
+           .WhereEq(models::Col(&Row::State), 1)
+           .Order(models::Col(&Row::Id))
+           .Pluck(kingdee_id, enabled)
+           .IsOk())
     return 0;
-  std::vector<std::string> collected;
+  std::vector<std::string> unlisted;
   std::unordered_set<std::string> once;
   for (auto& k : enabled)
-    if (!listed.contains(k) && once.insert(k).second) collected.push_back(std::move(k));
-  if (collected.empty()) return 0;
+    if (!listed.contains(k) && once.insert(k).second) unlisted.push_back(std::move(k));
+  if (unlisted.empty()) return 0;
   int64_t affected = 0;
   // Byte for byte, as the walk matched them: under the column's collation "k1" would also
   // disable a listed "K1" or "k1 ".
-  Status s = models::WhereKingdeeIdIn(models::QueryOf<Row>(), "kingdeeid", collected)
-                 .Update({{"state", int64_t{2}}}, &affected);
-  overallhandle::WriteLog("edit", s.IsOk() ? t.disabled : t.disable_failed, s.Message(), collected);
+  Status s = models::WhereKingdeeIdIn(models::QueryOf<Row>(), kingdee_id, unlisted)
+                 .Update({{models::Col(&Row::State), int64_t{2}}}, &affected);
+  overallhandle::WriteLog("edit", s.IsOk() ? t.disabled : t.disable_failed, s.Message(), unlisted);
   return s.IsOk() ? affected : 0;
 }
 
@@ -292,4 +299,4 @@ void Reconcile(const StepTexts& t,
   detail::Done(t, counts, detail::Since(start));
 }
 
-}  // namespace dockingorganization
+}  // namespace synchronisation

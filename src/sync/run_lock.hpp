@@ -13,7 +13,7 @@
 #include "platform/redis/lock.hpp"
 #include "platform/status.hpp"
 
-namespace dockingorganization {
+namespace synchronisation {
 
 // The lock of every position run, nightly or on demand, so that the two never overlap.
 inline constexpr std::string_view kPositionRun = "position";
@@ -46,4 +46,4 @@ class RunLockHeld {
 // could not be asked: without the lock the run must not start.
 bool WaitForRunLock(platform::redis::Lock& lock);
 
-}  // namespace dockingorganization
+}  // namespace synchronisation
