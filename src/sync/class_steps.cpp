@@ -1,4 +1,8 @@
 // Organization types and job classes: only the name and the state follow Kingdee.
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "models/organization.hpp"
 #include "overall/overall.hpp"
 #include "sync/records.hpp"

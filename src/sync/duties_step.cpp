@@ -1,5 +1,6 @@
 // Duties: the job class follows through the Kingdee ids the job-class step stored; a new duty
 // takes its weight and code from the second HR database.
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>

@@ -1,5 +1,6 @@
 // Positions: the largest list, written in batches (see Writes::kBatched); duty, unit and
 // department follow through the Kingdee ids the duty and unit steps stored.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>

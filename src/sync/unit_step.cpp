@@ -1,5 +1,6 @@
 // Administrative units: units first, then the superior links once every listed unit exists
 // (Kingdee may list a unit before its superior), then the disable pass.
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
