@@ -89,6 +89,8 @@ class KingdeeSync : public ::testing::Test {
     char tmpl[] = "/tmp/hr-sync-test-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     work_ = tmpl;
+    // The operation log is written under the working folder; the suite's own, given back after.
+    start_ = fs::current_path();
     ASSERT_EQ(::chdir(work_.c_str()), 0);
     overall::CONSTANT_DB_HR = testsupport::Db();
     overall::CONSTANT_DB_HR_Jin = testsupport::Db(testenv::HrJinSchema());
@@ -98,6 +100,7 @@ class KingdeeSync : public ::testing::Test {
     overall::CONSTANT_DB_HR_Jin = nullptr;
     delete stub_;
     std::error_code ec;
+    fs::current_path(start_, ec);
     fs::remove_all(work_, ec);
   }
   void SetUp() override {
@@ -128,6 +131,7 @@ class KingdeeSync : public ::testing::Test {
   int64_t before_ = 0;
   inline static testsupport::KingdeeStub* stub_ = nullptr;
   inline static std::string work_;
+  inline static fs::path start_;
 };
 
 // Organization types and job classes: the scheme in its simplest form, on both tables.
