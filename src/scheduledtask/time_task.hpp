@@ -1,6 +1,6 @@
 // The nightly Kingdee synchronisation: organization types and job classes at 22:30, duties and
-// administrative organizations at 23:10, positions at 00:15, local time; each firing on a
-// thread of its own. Every instance of the service schedules the jobs; each firing runs on the
+// administrative organizations at 23:10, positions at 00:15, local time; each firing as a fiber
+// of the background loop. Every instance of the service schedules the jobs; each firing runs on the
 // one instance that takes the job's Redis lock first.
 #pragma once
 
@@ -20,7 +20,7 @@ struct NightlyJob : synchronisation::Job {
 // The three jobs in firing order.
 std::vector<NightlyJob> NightlyJobs();
 
-// Starts the scheduler on a thread of its own and returns. Once a stop is requested
+// Starts the scheduler as a fiber of the background loop and returns. Once a stop is requested
 // (platform::StopRequested) no further firing starts.
 void TimeTask();
 

@@ -24,7 +24,8 @@ struct Job {
 // Runs the steps of the job's firing due at due_time (Unix seconds), each enclosed in its trace
 // lines (class "t"), when this instance takes the job's lock and no instance has run that firing
 // yet; otherwise, and when Redis cannot be asked, writes one line to the operation log and
-// returns. The lock is held, and refreshed, for the whole run. Blocks: call it on a plain thread.
+// returns. The lock is held, and refreshed, for the whole run. Runs as a fiber of the background
+// loop and waits there as long as the job runs.
 void RunJob(const Job& job, std::time_t due_time);
 
 }  // namespace synchronisation

@@ -2,8 +2,8 @@
 // it against the local table (walk.hpp), then disable the enabled rows whose kingdeeid Kingdee
 // no longer lists. Lookups by Kingdee id are answered from one read of a
 // table (KingdeeIndex) that the walk keeps current, so a step costs a few statements plus one
-// per row written. Runs of one step are serialised within the process; steps run on plain
-// threads (never on an I/O loop's fiber): a run blocks its thread for its whole length.
+// per row written. Runs of one step are serialised within the process; steps run as fibers on
+// the background loop, their database waits yielding to it like a request's.
 #pragma once
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The Redis lock that keeps a Kingdee run (a nightly job, or the on-demand position run) to one
 // instance of the service at a time: key "<prefix>:lock:kingdee:<name>" on the token store's
 // client, timed by the kingdee lock settings as they are when the run starts. Safe from any
-// plain thread.
+// fiber; its refresher runs on the background loop.
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,7 @@
 // The five Kingdee synchronisation steps. Each brings one organization table in line with its
-// Kingdee list and reports only through the operation log (and a console line). Safe to call
-// from any plain thread; runs of one step wait for each other.
+// Kingdee list and reports only through the operation log (and a console line). Called on a
+// fiber of the background loop (the schedule, the on-demand run); runs of one step wait for each
+// other.
 #pragma once
 
 namespace synchronisation {
