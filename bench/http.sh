@@ -9,7 +9,7 @@
 #   METRICS=true|off|both)
 set -euo pipefail
 src="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$src/build}"
+build="$(cd "${1:-$src/build}" && pwd)"
 duration="${DURATION:-10s}"
 connections="${CONNECTIONS:-64}"
 threads="${THREADS:-1}"

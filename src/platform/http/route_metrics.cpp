@@ -18,7 +18,7 @@ struct RouteMetrics::Series {
   struct Counts {
     std::array<metrics::SlotCount, kOutcomes> outcomes;
     std::array<metrics::SlotCount, kBounds.size() + 1> buckets;  // +Inf last
-    std::atomic<double> sum{0};
+    metrics::SlotSum sum;
   };
 
   std::string route, method;
@@ -52,7 +52,7 @@ std::pair<int, int> OutcomeOf(std::size_t slot) {
   return {RouteMetrics::kPlainStatuses[slot - codes.size()], kNoReplyCode};
 }
 
-int Slot(int status, int reply_code) {
+int OutcomeSlot(int status, int reply_code) {
   constexpr auto& codes = RouteMetrics::kReplyCodes;
   constexpr auto& plain = RouteMetrics::kPlainStatuses;
   if (reply_code == kNoReplyCode) {
@@ -102,7 +102,7 @@ std::vector<metrics::Sample> CollectLatency() {
       const auto& c = s->counts.At(t);
       for (std::size_t b = 0; b < c.buckets.size(); ++b)
         sample.bucket_counts[b] += c.buckets[b].Get();
-      sample.sum += c.sum.load(std::memory_order_relaxed);
+      sample.sum += c.sum.Get();
     }
     out.push_back(std::move(sample));
   }
@@ -150,25 +150,26 @@ RouteMetrics::Series* SeriesOf(std::string_view method, std::string_view route) 
 RouteMetrics::RouteMetrics(std::string_view method, std::string_view route)
     : series_(SeriesOf(method, route)) {}
 
-RouteMetrics::InFlight::InFlight() : slot(metrics::ThreadSlot()) {
+RouteMetrics::InFlight::InFlight() : slot(metrics::ThreadSlot().index) {
   InFlightLevels().At(slot).Add(1);
 }
 // The slot it was raised in, even if the request ends on another thread.
 RouteMetrics::InFlight::~InFlight() { InFlightLevels().At(slot).Add(-1); }
 
 void RouteMetrics::Count(const Response& r, double seconds) {
-  Series::Counts& c = series_->counts.Mine();
-  const int slot = Slot(r.status, r.reply_code);
+  const metrics::Slot mine = metrics::ThreadSlot();
+  Series::Counts& c = series_->counts.At(mine.index);
+  const int slot = OutcomeSlot(r.status, r.reply_code);
   if (slot >= 0) {
-    c.outcomes[static_cast<std::size_t>(slot)].Add();
+    c.outcomes[static_cast<std::size_t>(slot)].Add(1, mine.owned);
   } else {
     std::lock_guard lock(series_->rare_mu);
     ++series_->rare[{r.status, r.reply_code}];
   }
   // The first bound at or above the value, as the library's histogram picks it.
   const auto bucket = std::lower_bound(kBounds.begin(), kBounds.end(), seconds) - kBounds.begin();
-  c.buckets[static_cast<std::size_t>(bucket)].Add();
-  c.sum.fetch_add(seconds, std::memory_order_relaxed);
+  c.buckets[static_cast<std::size_t>(bucket)].Add(1, mine.owned);
+  c.sum.Add(seconds, mine.owned);
 }
 
 }  // namespace platform::http

@@ -13,7 +13,6 @@ struct Slots {
   std::mutex mu;
   std::size_t taken = 0;          // slots handed out at least once
   std::vector<std::size_t> free;  // given back by threads that ended
-  std::size_t shared = 0;         // the next slot to share once all are held
 };
 
 Slots& TheSlots() {
@@ -34,11 +33,11 @@ struct Hold {
       slot = s.free.back();
       s.free.pop_back();
       owned = true;
-    } else if (s.taken < ThreadSlots()) {
+    } else if (s.taken < ThreadSlots() - 1) {
       slot = s.taken++;
       owned = true;
     } else {
-      slot = s.shared++ % ThreadSlots();
+      slot = ThreadSlots() - 1;
     }
   }
   ~Hold() {
@@ -55,15 +54,15 @@ struct Hold {
 
 std::size_t ThreadSlots() {
   // The I/O loops, the background loop, the offload threads and a test's own threads, with
-  // room to spare; beyond it threads share.
+  // room to spare, and the shared copy.
   static const std::size_t slots =
       std::clamp<std::size_t>(std::thread::hardware_concurrency() + 8, 12, 136);
   return slots;
 }
 
-std::size_t ThreadSlot() {
+Slot ThreadSlot() {
   thread_local const Hold hold;
-  return hold.slot;
+  return {hold.slot, hold.owned};
 }
 
 }  // namespace platform::metrics
