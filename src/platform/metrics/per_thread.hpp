@@ -1,6 +1,6 @@
 // Values kept per thread and summed when read: a request path updates only its own thread's
-// copy, on cache lines no other thread writes, with a plain load and store (no lock, no locked
-// instruction, no other core's writes); the exposition adds the copies up.
+// copy, on cache lines no other thread writes: no lock, no other core's writes, and for counts
+// a plain load and store; the exposition adds the copies up.
 #pragma once
 
 #include <atomic>
