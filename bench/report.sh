@@ -5,7 +5,8 @@
 # ratio where there is one. Each benchmark's own report goes to a log folder, kept.
 # Usage: bench/report.sh [BUILD_DIR]   (env: BENCHES="http db getcont_route token org positions
 #   staff sync soak" to pick some; QUICK=1 for short runs; REPORT_LOGS=DIR; METRICS=off for the
-#   service without its request counts)
+#   service without its request counts; METRICS=both for GET / with and without them, side by
+#   side in alternating rounds, the other benchmarks with them)
 set -uo pipefail
 src="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-$src/build}" && pwd)"

@@ -2,12 +2,16 @@
 // kept per route, the rare ones looked up), and every request outside the table in one series.
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/http/http.hpp"
 #include "platform/metrics/metrics.hpp"
+#include "platform/metrics/per_thread.hpp"
 #include "support/metrics_text.hpp"
 
 namespace {
@@ -106,6 +110,52 @@ TEST(RouteMetrics, RequestsOutsideTheTableShareOneSeries) {
             1);
   EXPECT_EQ(after.find("/unit/unknown"), std::string::npos);
   EXPECT_EQ(after.find("BREW"), std::string::npos);
+}
+
+// Each thread counts in its own copy. A second wave of threads, all alive at once and more than
+// there are copies, takes back the copies the first wave freed and then shares: no count is lost
+// either way.
+TEST(RouteMetrics, CountsFromManyThreadsAddUp) {
+  platform::http::Engine engine({platform::http::Recovery()}, true);
+  engine.Group("/").POST("unit/threads", Answer);
+  constexpr const char* kRoute = "/unit/threads";
+  const std::string bodies[] = {"0", "status 404", "9"};  // kept, kept, rare
+  constexpr int kEach = 200;
+
+  auto work = [&engine, &bodies] {
+    for (int i = 0; i < kEach; ++i)
+      for (const auto& body : bodies) (void)engine.Dispatch(Make("POST", kRoute, body));
+  };
+  const std::size_t waves[] = {platform::metrics::ThreadSlots() / 2,
+                               platform::metrics::ThreadSlots() + 3};
+  std::size_t threads = 0;
+  for (std::size_t wave : waves) {
+    std::latch alive(static_cast<std::ptrdiff_t>(wave));
+    std::vector<std::thread> running;
+    for (std::size_t t = 0; t < wave; ++t)
+      running.emplace_back([&] {
+        alive.arrive_and_wait();
+        work();
+      });
+    for (auto& t : running) t.join();
+    threads += wave;
+  }
+
+  const std::string text = platform::metrics::Render();
+  const double each = static_cast<double>(threads) * kEach;
+  EXPECT_EQ(testsupport::SeriesValue(text, Requests(kRoute, "POST", "200", "0")), each);
+  EXPECT_EQ(testsupport::SeriesValue(text, Requests(kRoute, "POST", "404", "none")), each);
+  EXPECT_EQ(testsupport::SeriesValue(text, Requests(kRoute, "POST", "200", "9")), each);
+  // The exposition puts le last, after the labels in order.
+  const auto latency = [&](const std::string& suffix, const std::string& le = "") {
+    std::string key = testsupport::SeriesKey("hr_http_request_duration_seconds" + suffix,
+                                             {{"route", kRoute}, {"method", "POST"}});
+    if (!le.empty()) key.insert(key.size() - 1, ",le=\"" + le + "\"");
+    return testsupport::SeriesValue(text, key);
+  };
+  EXPECT_EQ(latency("_count"), 3 * each);
+  EXPECT_EQ(latency("_bucket", "+Inf"), 3 * each);
+  EXPECT_EQ(testsupport::SeriesValue(text, "hr_http_requests_in_flight"), 0);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Process-wide metrics: families of counters, gauges and histograms, registered once, and the
 // text exposition of them all. A series is looked up by its label values once (that takes the
 // library's lock) and then kept: updating a counter or gauge is a lock-free atomic, observing a
-// histogram takes the library's own short lock. Every call is safe from any thread.
+// histogram takes the library's own short lock. Series updated on every request are kept by
+// their owner instead (per thread, see per_thread.hpp) and handed over as computed families,
+// summed at each exposition. Every call is safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -96,6 +98,23 @@ class HistogramFamily {
   std::vector<std::string> label_names_;
   std::vector<double> bounds_;
 };
+
+// One series of a computed family, as its owner sums it when the exposition is read.
+struct Sample {
+  std::vector<std::string> label_values;  // in the order of the family's label names
+  double value = 0;                       // a counter's or gauge's
+  std::vector<uint64_t> bucket_counts;    // a histogram's, per bucket (not cumulative), +Inf last
+  double sum = 0;                         // a histogram's sum of observations
+};
+
+enum class Kind { kCounter, kGauge, kHistogram };
+
+// A family whose series its owner computes at every exposition, exposed exactly as a library
+// family of the same kind, labels and bounds would be: a family with no series is left out.
+// collect may run on several threads at once.
+void AddComputedFamily(Kind kind, std::string name, std::string help,
+                       std::vector<std::string> label_names, std::vector<double> bounds,
+                       std::function<std::vector<Sample>()> collect);
 
 // Runs before every exposition, to bring gauges that are read rather than updated (pool sizes)
 // up to date. Hooks run one at a time, in the order added.
