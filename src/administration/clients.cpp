@@ -7,7 +7,6 @@
 #include "administration/command.hpp"
 #include "models/access_control.hpp"
 #include "overall/overall.hpp"
-#include "overall/overallhandle/md5_encryption.hpp"
 #include "platform/crypto/crypto.hpp"
 #include "platform/mysql/handle.hpp"
 #include "platform/mysql/query.hpp"
@@ -85,7 +84,7 @@ platform::Status UpdateClient(const std::shared_ptr<platform::mysql::Handle>& hr
 
 std::string NewSecret(std::string& digest) {
   std::string secret = platform::crypto::SecureRandomHex(kSecretBytes);
-  digest = overallhandle::KeyedDigest(secret);
+  digest = overall::AppKeyDigest(secret);
   return secret;
 }
 

@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "models/id_text.hpp"
-#include "overall/overallhandle/hierarchy.hpp"
 #include "platform/redis/lock.hpp"
 #include "platform/text.hpp"
 

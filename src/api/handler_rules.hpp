@@ -15,12 +15,11 @@
 
 #include "models/table.hpp"
 #include "overall/overall.hpp"
-#include "overall/overallhandle/hierarchy.hpp"
 #include "overall/overallhandle/reply.hpp"
-#include "overall/overallhandle/utilities.hpp"
 #include "platform/concurrency/keyed_mutex.hpp"
 #include "platform/http/http.hpp"
 #include "platform/mysql/query.hpp"
+#include "platform/numbers.hpp"
 #include "platform/record/json.hpp"
 #include "platform/record/request.hpp"
 
@@ -85,7 +84,7 @@ Response Paged(const Query& q, const overallhandle::PageTurning& p, const Descri
   Query page = q;
   if (p.PageSize > 0) {
     page.Limit(p.PageSize);
-    page.Offset(overallhandle::LimitPage(p.Page, p.PageSize));
+    page.Offset(platform::LimitPage(p.Page, p.PageSize));
   }
   std::vector<T> rows;
   if (!page.Find(rows, desc).IsOk())

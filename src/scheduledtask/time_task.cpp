@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "api/jindie_docking/dockingorganization/run_lock.hpp"
+#include "api/overallhandle_names.hpp"
 #include "overall/overall.hpp"
-#include "overall/overallhandle/utilities.hpp"
 #include "platform/concurrency/fiber.hpp"
 #include "platform/console.hpp"
 #include "platform/cron/cron.hpp"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "overall/overallhandle/utilities.hpp"
+#include "api/overallhandle_names.hpp"
 #include "personnel_fixture.hpp"
 #include "position_fixture.hpp"
 #include "support/database.hpp"

@@ -1,7 +1,7 @@
 #include "api/jindie_docking/dockingorganization/kingdee_client.hpp"
 
+#include "api/overallhandle_names.hpp"
 #include "overall/overall.hpp"
-#include "overall/overallhandle/write_log.hpp"
 #include "platform/httpclient/http_client.hpp"
 
 namespace dockingorganization {

@@ -8,11 +8,11 @@
 #include "api/jindie_docking/dockingorganization/kingdee_records.hpp"
 #include "api/jindie_docking/dockingorganization/reconcile.hpp"
 #include "api/jindie_docking/dockingorganization/synchronisation.hpp"
+#include "api/overallhandle_names.hpp"
 #include "models/id_text.hpp"
 #include "models/kingdee_id.hpp"
 #include "models/organization.hpp"
 #include "overall/overall.hpp"
-#include "overall/overallhandle/hierarchy.hpp"
 #include "platform/concurrency/wait_group.hpp"
 
 namespace dockingorganization {

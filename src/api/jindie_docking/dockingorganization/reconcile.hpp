@@ -19,9 +19,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "api/overallhandle_names.hpp"
 #include "models/kingdee_id.hpp"
 #include "models/table.hpp"
-#include "overall/overallhandle/write_log.hpp"
 #include "platform/concurrency/keyed_mutex.hpp"
 #include "platform/record/json.hpp"
 #include "platform/status.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "api/jindie_docking/dockingorganization/synchronisation.hpp"
+#include "api/overallhandle_names.hpp"
 #include "overall/overall.hpp"
-#include "overall/overallhandle/write_log.hpp"
 #include "platform/concurrency/fiber.hpp"
 #include "platform/metrics/metrics.hpp"
 #include "platform/stop_signals.hpp"

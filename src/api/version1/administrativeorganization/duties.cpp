@@ -5,6 +5,8 @@
 #include "api/version1/administrativeorganization/organization_api.hpp"
 #include "models/id_text.hpp"
 #include "models/organization.hpp"
+#include "platform/clock.hpp"
+#include "platform/numbers.hpp"
 
 namespace administrativeorganization {
 
@@ -72,9 +74,10 @@ platform::Result<std::string> getDutiesNumber() {
   std::string sequence = "0001";
   if (count > 0) {
     const int64_t next = count + 1;
-    sequence = overallhandle::ZeroFillByStr(std::to_string(next), next <= 9999 ? 4 : 8, true);
+    sequence = platform::ZeroFillByStr(std::to_string(next), next <= 9999 ? 4 : 8, true);
   }
-  return "ZW" + overallhandle::UnixTimeToDay(overall::Now(), overallhandle::kDayCompact) + sequence;
+  return "ZW" + platform::clock::UnixTimeToDay(overall::Now(), platform::clock::kDayCompact) +
+         sequence;
 }
 
 }  // namespace

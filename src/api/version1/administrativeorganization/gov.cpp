@@ -8,8 +8,7 @@
 #include "models/id_text.hpp"
 #include "models/organization.hpp"
 #include "models/organization_out.hpp"
-#include "overall/overallhandle/create_number.hpp"
-#include "overall/overallhandle/hierarchy.hpp"
+#include "models/organization_rules.hpp"
 
 namespace administrativeorganization {
 
@@ -61,9 +60,9 @@ struct govThreeType : overallhandle::GetId {
 // fails. The caller holds the superior's turn (SuperiorTurn) over this and the write.
 platform::Result<std::string> GeneratedGovNumber(const addGovInfo& in) {
   const auto initials =
-      overallhandle::GetGovFirstWords(in.Name, in.Abbreviation, in.GovClass, in.Superior);
+      models::GetGovFirstWords(in.Name, in.Abbreviation, in.GovClass, in.Superior);
   if (!initials.IsOk()) return initials.status();
-  return overallhandle::CreateNumber(*initials, in.Superior);
+  return models::CreateNumber(*initials, in.Superior);
 }
 
 // The turn of numbering under one superior: children are numbered by their count, so two
@@ -187,7 +186,7 @@ Response OrganizationApi::GovThree(const Request& req) {
   std::vector<OutGovCont> rows;
   if (!q.Find(rows, OutGovCont::Desc()).IsOk())
     return overallhandle::Result(overallhandle::kNotFound, overallhandle::FailureData());
-  const auto tree = overallhandle::GovThreeList(start, rows);
+  const auto tree = models::GovThreeList(start, rows);
   return overallhandle::ResultWritten(
       kSuccess, [&](std::string& body) { models::AppendGovThreeJson(body, tree); });
 }

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "api/handler_rules.hpp"
+#include "api/overallhandle_names.hpp"
 #include "api/version1/personnelapi/staff_api.hpp"
 #include "models/id_text.hpp"
 #include "models/organization_out.hpp"
 #include "models/personnel.hpp"
 #include "models/personnel_rules.hpp"
-#include "overall/overallhandle/md5_encryption.hpp"
 #include "platform/console.hpp"
 
 namespace personnelapi {

@@ -6,15 +6,14 @@
 #include <utility>
 
 #include "api/handler_rules.hpp"
+#include "api/overallhandle_names.hpp"
 #include "api/version1/personnelapi/staff_api.hpp"
 #include "models/id_text.hpp"
 #include "models/kingdee_id.hpp"
 #include "models/legacy_user.hpp"
 #include "models/organization.hpp"
 #include "overall/overall.hpp"
-#include "overall/overallhandle/md5_encryption.hpp"
 #include "overall/overallhandle/reply.hpp"
-#include "overall/overallhandle/utilities.hpp"
 #include "platform/console.hpp"
 #include "platform/record/json.hpp"
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "api/handler_rules.hpp"
+#include "api/overallhandle_names.hpp"
 #include "api/version1/personnelapi/staff_api.hpp"
 #include "models/id_text.hpp"
 #include "models/organization.hpp"
 #include "models/personnel.hpp"
-#include "overall/overallhandle/write_log.hpp"
 #include "platform/console.hpp"
 
 namespace personnelapi {

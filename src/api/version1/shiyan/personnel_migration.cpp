@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/handler_rules.hpp"
+#include "api/overallhandle_names.hpp"
 #include "api/version1/shiyan/shiyan_api.hpp"
 #include "models/legacy_user.hpp"
 #include "models/organization.hpp"

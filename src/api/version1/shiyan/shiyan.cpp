@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "api/handler_rules.hpp"
+#include "api/overallhandle_names.hpp"
 #include "api/version1/shiyan/shiyan_api.hpp"
 #include "models/org_list.hpp"
 #include "models/personnel.hpp"
