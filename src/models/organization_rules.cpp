@@ -2,12 +2,18 @@
 
 #include <unordered_set>
 
+#include "models/column_terms.hpp"
 #include "models/id_text.hpp"
 #include "platform/numbers.hpp"
 #include "platform/pinyin/pinyin.hpp"
 #include "platform/record/forest.hpp"
 
 namespace models {
+
+namespace {
+using Org = AdministrativeOrganization;
+using OrgClass = AdministrativeOrganizationType;
+}  // namespace
 
 std::vector<govThree> GovThreeList(int64_t parent, const std::vector<OutGovCont>& list) {
   return platform::record::BuildForest(
@@ -36,7 +42,8 @@ platform::Result<int64_t> GetGroupOrDepartPower(int64_t id, bool with_flag) {
   const int64_t found = GetGroupOrDepartPower(id, with_flag, [&](int64_t current) {
     org = {};
     platform::Status s =
-        org.GetCont({{"id", current}}, "id", "organization_type", "superior", "ispower");
+        org.GetCont(ColumnIs(&Org::Id, current), Col(&Org::Id), Col(&Org::OrganizationType),
+                    Col(&Org::Superior), Col(&Org::IsPower));
     if (s.IsError()) failed = s;
     return s.IsOk() ? &org : nullptr;
   });
@@ -95,7 +102,8 @@ platform::Result<std::string> GetGovFirstWords(std::string_view name, std::strin
                                                std::string_view parent_id_text) {
   AdministrativeOrganizationType org_class;
   // A class that is not there counts as level 0.
-  platform::Status read = org_class.GetCont({{"id", ParseDecimalId(class_id_text)}}, "level");
+  platform::Status read = org_class.GetCont(ColumnIs(&OrgClass::Id, ParseDecimalId(class_id_text)),
+                                            Col(&OrgClass::Level));
   if (read.IsError()) return read;
   const int64_t level = read.IsOk() ? org_class.Level : 0;
   if (level > 2) {
@@ -109,20 +117,23 @@ platform::Result<std::string> GetGovFirstWords(std::string_view name, std::strin
 platform::Result<std::string> CreateNumber(std::string_view initials,
                                            std::string_view parent_id_text) {
   const int64_t parent_id = ParseDecimalId(parent_id_text);
-  const auto children = AdministrativeOrganization{}.CountCont({{"superior", parent_id}});
+  const auto children = Org{}.CountCont(ColumnIs(&Org::Superior, parent_id));
   if (!children.IsOk()) return children.status();
   // A parent or class that is not there reads as zero values: no number, level 0.
   AdministrativeOrganization parent;
   AdministrativeOrganizationType parent_class;
-  platform::Status read = parent.GetCont({{"id", parent_id}}, "number", "organization_type");
-  if (read.IsOk()) read = parent_class.GetCont({{"id", parent.OrganizationType}}, "level");
+  platform::Status read =
+      parent.GetCont(ColumnIs(&Org::Id, parent_id), Col(&Org::Number), Col(&Org::OrganizationType));
+  if (read.IsOk())
+    read = parent_class.GetCont(ColumnIs(&OrgClass::Id, parent.OrganizationType),
+                                Col(&OrgClass::Level));
   if (read.IsError()) return read;
   const bool below_group = parent_class.Level > 1;
   const std::string prefix = below_group ? parent.Number : std::string(initials);
   // Each code found taken is another row, so the walk ends.
   for (int64_t sequence = below_group ? *children + 1 : *children;; ++sequence) {
     std::string code = prefix + platform::ZeroFillByStr(std::to_string(sequence), 2, true);
-    const auto holders = AdministrativeOrganization{}.CountCont({{"number", code}});
+    const auto holders = Org{}.CountCont(ColumnIs(&Org::Number, code));
     if (!holders.IsOk()) return holders.status();
     if (*holders == 0) return code;
   }

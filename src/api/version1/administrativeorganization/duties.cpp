@@ -17,7 +17,6 @@ using models::Duties;
 using models::WriteStatus;
 using overallhandle::kDuplicate;
 using overallhandle::kEmpty;
-using overallhandle::kSuccess;
 
 constexpr const char* kDutiesClassJoin = "left join job_class on job_class.id = duties.job_type";
 constexpr const char* kDutiesOutSelect = "duties.*,job_class.name as classname";

@@ -14,7 +14,6 @@ using models::JobClass;
 using models::WriteStatus;
 using overallhandle::kDuplicate;
 using overallhandle::kEmpty;
-using overallhandle::kSuccess;
 
 constexpr std::string_view kNoId = "职务分类Id不能为空！";
 

@@ -14,7 +14,6 @@ using models::AdministrativeOrganizationType;
 using models::WriteStatus;
 using overallhandle::kDuplicate;
 using overallhandle::kEmpty;
-using overallhandle::kSuccess;
 
 struct selectNameOrState : overallhandle::PageTurning, overallhandle::StateOverall {
   std::string Name;
