@@ -5,11 +5,10 @@
 #include <string_view>
 
 #include "administration/command.hpp"
-#include "models/access_control.hpp"
+#include "models/clients.hpp"
 #include "overall/overall.hpp"
 #include "platform/crypto/crypto.hpp"
 #include "platform/mysql/handle.hpp"
-#include "platform/mysql/query.hpp"
 
 namespace administration {
 namespace {
@@ -56,30 +55,14 @@ std::string TimeText(int64_t t) {
   return buf;
 }
 
-// The client table on the command's handle; its writes mask the digest in the statement log.
-platform::mysql::Query Clients(const std::shared_ptr<platform::mysql::Handle>& hr) {
-  return platform::mysql::Query(hr, models::EmpowerUser::Desc().table);
-}
-
 // Rows with this account: 0 when none; -1 (after printing why) when the read failed.
 int64_t CountRows(const std::shared_ptr<platform::mysql::Handle>& hr, const std::string& name) {
-  int64_t n = 0;
-  auto q = Clients(hr);
-  q.Where({{"userkey", name}});
-  if (auto s = q.Count(n); !s.IsOk()) {
-    Failed(s);
+  auto n = models::CountClientRows(hr, name);
+  if (!n.IsOk()) {
+    Failed(n.status());
     return -1;
   }
-  return n;
-}
-
-// Sets the given columns, and the time of the change, on every row of the account.
-platform::Status UpdateClient(const std::shared_ptr<platform::mysql::Handle>& hr,
-                              const std::string& name, platform::mysql::ValueMap values) {
-  values["eitetime"] = overall::Now();
-  auto q = Clients(hr);
-  q.Where({{"userkey", name}});
-  return q.Update(values);
+  return *n;
 }
 
 std::string NewSecret(std::string& digest) {
@@ -98,37 +81,26 @@ int Add(const std::shared_ptr<platform::mysql::Handle>& hr, const std::string& n
   }
   std::string digest;
   const std::string secret = NewSecret(digest);
-  const int64_t now = overall::Now();
-  models::EmpowerUser client{.UserKey = name,
-                             .Password = digest,
-                             .Name = holder.empty() ? name : holder,
-                             .State = 1,
-                             .Time = now,
-                             .EiteTime = now};
-  if (auto s = Clients(hr).Insert(client); !s.IsOk()) return Failed(s);
+  if (auto s = models::AddClient(hr, name, holder, digest); !s.IsOk()) return Failed(s);
   Err("客户端已登记：" + name + "。下一行是它的密钥，只显示这一次：");
   Out(secret);
   return kExitOk;
 }
 
 int List(const std::shared_ptr<platform::mysql::Handle>& hr) {
-  platform::mysql::Rows rows;
-  auto s = platform::mysql::Select(
-      hr, rows, "SELECT userkey, state, name, addtime, eitetime FROM empoweruser ORDER BY id");
-  if (!s.IsOk()) return Failed(s);
-  using platform::record::ValueAs;
+  const auto rows = models::ClientRows(hr);
+  if (!rows.IsOk()) return Failed(rows.status());
   Out("name\tstate\tholder\tadded\tchanged");
-  for (const auto& r : rows.rows)
-    Out(ValueAs<std::string>(r[0]) + "\t" + StateText(ValueAs<int64_t>(r[1])) + "\t" +
-        ValueAs<std::string>(r[2]) + "\t" + TimeText(ValueAs<int64_t>(r[3])) + "\t" +
-        TimeText(ValueAs<int64_t>(r[4])));
+  for (const auto& r : *rows)
+    Out(r.UserKey + "\t" + StateText(r.State) + "\t" + r.Name + "\t" + TimeText(r.Time) + "\t" +
+        TimeText(r.EiteTime));
   return kExitOk;
 }
 
 // Sets `state` on every row of the account.
 int SetState(const std::shared_ptr<platform::mysql::Handle>& hr, const std::string& name,
              int64_t state) {
-  if (auto s = UpdateClient(hr, name, {{"state", state}}); !s.IsOk()) return Failed(s);
+  if (auto s = models::SetClientState(hr, name, state); !s.IsOk()) return Failed(s);
   Err("客户端 " + name + " 已" + (state == 1 ? "启用" : "停用"));
   return kExitOk;
 }
@@ -136,7 +108,7 @@ int SetState(const std::shared_ptr<platform::mysql::Handle>& hr, const std::stri
 int Rotate(const std::shared_ptr<platform::mysql::Handle>& hr, const std::string& name) {
   std::string digest;
   const std::string secret = NewSecret(digest);
-  if (auto s = UpdateClient(hr, name, {{"password", digest}}); !s.IsOk()) return Failed(s);
+  if (auto s = models::SetClientPassword(hr, name, digest); !s.IsOk()) return Failed(s);
   Err("客户端 " + name + " 的密钥已更换，旧密钥与它的令牌不再有效。下一行是新密钥，只显示这一次：");
   Out(secret);
   return kExitOk;

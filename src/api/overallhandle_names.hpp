@@ -1,37 +1,13 @@
-// The overallhandle names by which the personnel handlers, the Kingdee synchronisation and its
-// schedule still call helpers that live in platform/, overall/ and models/. A file that calls
-// them by their own names no longer includes this.
+// The overallhandle names of the helpers in platform/, overall/ and models/ for the Kingdee
+// synchronisation and the handlers that still call them so. A file that calls them by their own
+// names no longer includes this.
 #pragma once
 
-#include <string>
-#include <string_view>
-
 #include "models/organization_rules.hpp"
-#include "overall/overall.hpp"
-#include "platform/clock.hpp"
-#include "platform/numbers.hpp"
-#include "platform/operation_log.hpp"
+#include "overall/overallhandle/helper_names.hpp"
 
 namespace overallhandle {
 
 using models::GetGroupOrDepartPower;
-using overall::WriteLog;
-using platform::LimitPage;
-using platform::LogText;
-using platform::TableNumber;
-using platform::ZeroFillByStr;
-using platform::clock::DateOrZero;
-using platform::clock::DateToTimeStamp;
-using platform::clock::GetFutureMonthTime;
-using platform::clock::kClockTime;
-using platform::clock::kDayCompact;
-using platform::clock::kDaySlashed;
-using platform::clock::kFullTime;
-using platform::clock::kMonthCompact;
-using platform::clock::kMonths;
-using platform::clock::kYears;
-using platform::clock::UnixTimeToDay;
-
-inline std::string KeyedDigest(std::string_view text) { return overall::AppKeyDigest(text); }
 
 }  // namespace overallhandle

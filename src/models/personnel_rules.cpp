@@ -1,5 +1,8 @@
 #include "models/personnel_rules.hpp"
 
+#include <algorithm>
+
+#include "models/id_text.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 
@@ -102,7 +105,7 @@ namespace {
 
 template <class Store>
 Status StoreChangeRecord(PersonnelChangeRecord& rec, Store store) {
-  auto fitted = FitRow(rec, {"number"});
+  auto fitted = FitRow(rec, kStaffNumberFit);
   Status s = fitted.IsOk() ? Status() : fitted.status();
   if (s.IsOk() && fitted->refused) s = Status::Error(platform::mysql::Describe(fitted->misfits));
   if (s.IsOk()) {
@@ -129,15 +132,98 @@ Status AddChangeRecord(PersonnelChangeRecord& rec, Transaction& tx) {
   return StoreChangeRecord(rec, [&tx](PersonnelChangeRecord& r) { return Insert(r, tx); });
 }
 
-void GivenChanges::Text(const char* column, const std::string& pushed, const std::string& stored) {
+DoubleWorker SpouseRow(const std::string& number, uint64_t key, const SpouseIn& in, int64_t state,
+                       int64_t time) {
+  return DoubleWorker{.Number = number,
+                      .Name = in.SpouseName,
+                      .Company = in.SpouseCompany,
+                      .Department = in.SpouseDepartment,
+                      .Position = in.SpousePosition,
+                      .Tel = in.SpouseTel,
+                      .Time = time,
+                      .State = state,
+                      .Key = key};
+}
+
+EmergencyContact ContactRow(const std::string& number, uint64_t key, const ContactIn& in,
+                            int64_t now) {
+  return EmergencyContact{.Number = number,
+                          .Name = in.Name,
+                          .Relationship = in.Relationship,
+                          .Tel = in.Mobilephone,
+                          .Time = now,
+                          .State = 1,
+                          .Key = key};
+}
+
+FamilyMembers FamilyRow(const std::string& number, uint64_t key, const FamilyIn& in, int64_t now) {
+  return FamilyMembers{.Number = number,
+                       .Relation = in.Relationship,
+                       .Name = in.Name,
+                       .Company = in.Company,
+                       .Deparment = in.Department,
+                       .Postnme = in.Position,
+                       .Tel = in.Mobilephone,
+                       .PoliticalOutlook = in.PoliticalOutlook,
+                       .Time = now,
+                       .Key = key};
+}
+
+PersonnelEducation CourseRow(const std::string& number, uint64_t key, const CourseIn& in,
+                             int64_t now) {
+  return PersonnelEducation{.Number = number,
+                            .Education = in.Education,
+                            .GraduationSchool = in.GraduationSchool,
+                            .Subject = in.Subject,
+                            .AdmissionTime = in.AdmissionTime,
+                            .GraduationTime = in.GraduationTime,
+                            .Time = now,
+                            .Level = in.Level,
+                            .AcademicDegree = in.AcademicDegree,
+                            .Key = key};
+}
+
+GrantOutcome GrantRole(const std::string& id, const std::string& role, Personnel& person) {
+  using P = Personnel;
+  GrantOutcome outcome = GrantOutcome::kUnread;
+  const Status s = InTransaction(P::Desc().db, [&](Transaction& tx) {
+    person = P{};
+    outcome = GrantOutcome::kUnread;
+    if (Status read = GetCont(person, {{Col(&P::Id), id}}, {Col(&P::Role)}, tx, true); !read.IsOk())
+      return read;
+    outcome = GrantOutcome::kUnwritten;
+    const std::string stored = person.Role;
+    const auto roles = SplitCommaList(stored);
+    if (std::find(roles.begin(), roles.end(), role) != roles.end()) return Status();
+    const int64_t now = platform::clock::Now();
+    const std::string granted = stored.empty() ? role : stored + "," + role;
+    if (Status w = EiteCont(P{}, {{Col(&P::Id), id}},
+                            ValueMap{{Col(&P::EiteTime), now}, {Col(&P::Role), granted}}, tx);
+        !w.IsOk())
+      return w;
+    person.Role = granted;
+    person.EiteTime = now;
+    return Status();
+  });
+  return s.IsOk() ? GrantOutcome::kGranted : outcome;
+}
+
+Status GiveRoleToThoseWithout(const std::string& role) {
+  using P = Personnel;
+  return P{}.EiteCont({{Col(&P::Role), std::string()}},
+                      ValueMap{{Col(&P::Role), role}, {Col(&P::EiteTime), platform::clock::Now()}});
+}
+
+void GivenChanges::Text(const std::string& column, const std::string& pushed,
+                        const std::string& stored) {
   if (!pushed.empty() && pushed != stored) map[column] = pushed;
 }
 
-void GivenChanges::Number(const char* column, int64_t pushed, int64_t stored) {
+void GivenChanges::Number(const std::string& column, int64_t pushed, int64_t stored) {
   if (pushed != 0 && pushed != stored) map[column] = pushed;
 }
 
-void GivenChanges::Date(const char* column, const std::string& pushed, int64_t stored) {
+void GivenChanges::Date(const std::string& column, const std::string& pushed, int64_t stored) {
   const auto seconds = ConvertedDate(pushed);
   if (seconds && *seconds != stored) map[column] = *seconds;
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/fit.hpp"
 #include "models/personnel.hpp"
 #include "models/table.hpp"
 
@@ -90,12 +91,68 @@ Status AddChangeRecord(PersonnelChangeRecord& rec);
 // The same inside tx. A record that cannot be stored leaves tx open: the write it records stands.
 Status AddChangeRecord(PersonnelChangeRecord& rec, Transaction& tx);
 
+// Detail records as staff creation, the push and the migration carry them; the rows of each are
+// built by one function below, whoever writes them.
+struct SpouseIn {
+  std::string SpouseName{};
+  std::string SpouseCompany{};
+  std::string SpouseDepartment{};
+  std::string SpousePosition{};
+  std::string SpouseTel{};
+};
+struct ContactIn {
+  std::string Name{};
+  std::string Relationship{};
+  std::string Mobilephone{};
+};
+struct FamilyIn : ContactIn {
+  std::string Company{};
+  std::string Department{};
+  std::string Position{};
+  int64_t PoliticalOutlook = 0;
+};
+// One course of education; the dates are Unix seconds, converted by the caller's rule.
+struct CourseIn {
+  int64_t Education = 0;
+  std::string GraduationSchool{};
+  std::string Subject{};
+  int64_t AdmissionTime = 0;
+  int64_t GraduationTime = 0;
+  int64_t AcademicDegree = 0;
+  int64_t Level = 0;  // 1 ordinary, 2 first education, 3 highest education
+};
+
+// The spouse row of a staff member; time 0 leaves the column's default.
+DoubleWorker SpouseRow(const std::string& number, uint64_t key, const SpouseIn& in, int64_t state,
+                       int64_t time);
+EmergencyContact ContactRow(const std::string& number, uint64_t key, const ContactIn& in,
+                            int64_t now);
+FamilyMembers FamilyRow(const std::string& number, uint64_t key, const FamilyIn& in, int64_t now);
+PersonnelEducation CourseRow(const std::string& number, uint64_t key, const CourseIn& in,
+                             int64_t now);
+
+// Rows matched by name on later writes, and the rows of one staff number: a misfit of the
+// columns that find them again refuses the row, any other value is left out.
+inline const FitPolicy kNamedRowFit{.identity = {"number", "name"}};
+inline const FitPolicy kStaffNumberFit{.identity = {"number"}};
+
+// Adds role to the role list of the person with id (as a request sends it), in one transaction
+// whose read locks the row: overlapping grants to one person take turns and each keeps its role.
+// person takes the stored list, with the grant. kUnread when the row could not be read (or is not
+// there), kUnwritten when the grant could not be stored.
+enum class GrantOutcome { kGranted, kUnread, kUnwritten };
+GrantOutcome GrantRole(const std::string& id, const std::string& role, Personnel& person);
+
+// Gives role to every person whose role list is empty (not NULL), in one statement.
+Status GiveRoleToThoseWithout(const std::string& role);
+
 // The rows of T that belong to a person: those carrying the person key, and those of the staff
 // number that no key has claimed yet (staff creation writes its detail rows with key 0).
 template <class T>
 platform::mysql::Query PersonRows(uint64_t key, const std::string& number) {
   auto q = QueryOf<T>();
-  q.Where("(`key` = ? OR (`number` = ? AND `key` = 0))", key, number);
+  const std::string k = "`" + Col(&T::Key) + "`";
+  q.Where("(" + k + " = ? OR (" + Eq(&T::Number) + " AND " + k + " = 0))", key, number);
   return q;
 }
 template <class T>
@@ -105,26 +162,15 @@ platform::mysql::Query PersonRows(Transaction& tx, uint64_t key, const std::stri
   return q;
 }
 
-// Takes out of a change set of T's table what its columns cannot hold: a number out of range
-// reads as not a number and a text too long as not given, so the stored value stays. Returns
-// what was taken out; an error when the limits cannot be read.
-template <class T>
-platform::Result<std::vector<platform::mysql::Misfit>> FitChanges(ValueMap& changes) {
-  auto misfits = ChangeMisfits<T>(changes);
-  if (!misfits.IsOk()) return misfits;
-  for (const auto& m : *misfits) changes.erase(m.column);
-  return misfits;
-}
-
 // A change set that takes a value only when it is given and differs from the stored one.
 struct GivenChanges {
   ValueMap map;
 
-  void Text(const char* column, const std::string& pushed, const std::string& stored);
-  void Number(const char* column, int64_t pushed, int64_t stored);
+  void Text(const std::string& column, const std::string& pushed, const std::string& stored);
+  void Number(const std::string& column, int64_t pushed, int64_t stored);
   // A date that does not convert changes nothing.
-  void Date(const char* column, const std::string& pushed, int64_t stored);
-  // Ties a row found by staff number to the person key.
+  void Date(const std::string& column, const std::string& pushed, int64_t stored);
+  // Ties a row found by staff number to the person key (every detail table calls it "key").
   void Key(uint64_t key, uint64_t stored) {
     if (key != stored) map["key"] = key;
   }
@@ -159,19 +205,19 @@ Status UpsertByName(Transaction& tx, uint64_t key, const std::string& number,
       GivenChanges c;
       fill(item, row, c);
       c.Key(key, row.Key);
-      auto left_out = FitChanges<T>(c.map);
+      auto left_out = FitChanges<T>(c.map, FitPolicy{});
       if (!left_out.IsOk()) {
         keep_first(left_out.status());
         continue;
       }
-      if (!left_out->empty()) tell(i, Fitted{.misfits = std::move(*left_out)});
+      if (!left_out->misfits.empty()) tell(i, *left_out);
       if (c.Empty()) continue;
-      c.map["time"] = now;
-      keep_first(EiteCont(row, {{"id", row.Id}}, c.map, tx));
+      c.map[Col(&T::Time)] = now;
+      keep_first(EiteCont(row, {{Col(&T::Id), row.Id}}, c.map, tx));
     }
     if (matched) continue;
     T row = make(item);
-    auto fitted = FitRow(row, {"number", "name"});
+    auto fitted = FitRow(row, kNamedRowFit);
     if (!fitted.IsOk()) {
       keep_first(fitted.status());
       continue;

@@ -128,87 +128,6 @@ platform::record::Field<T> SecretCol(std::string_view column, std::string_view j
           .secret = true};
 }
 
-// The fields of rec that its table's columns cannot hold (see platform/mysql/column_fit.hpp);
-// an error when the table's limits cannot be read.
-template <class T>
-platform::Result<std::vector<platform::mysql::Misfit>> Misfits(const T& rec, Db db = T::Desc().db) {
-  auto limits = platform::mysql::ColumnLimitsOf(platform::mysql::HandleOf(db), T::Desc().table);
-  if (!limits.IsOk()) return limits.status();
-  return platform::mysql::CheckRecord(**limits, rec, T::Desc());
-}
-
-// The entries of a change set of T's table that their columns cannot hold.
-template <class T>
-platform::Result<std::vector<platform::mysql::Misfit>> ChangeMisfits(const ValueMap& values,
-                                                                     Db db = T::Desc().db) {
-  auto limits = platform::mysql::ColumnLimitsOf(platform::mysql::HandleOf(db), T::Desc().table);
-  if (!limits.IsOk()) return limits.status();
-  return platform::mysql::CheckValues(**limits, values);
-}
-
-// Reads (and keeps) the column limits of each table ahead of a transaction that fits rows of
-// them: read inside it they would need a second connection of the pool while the transaction
-// holds one, and a pool full of such transactions would wait on itself. A failure is left to the
-// fit inside, which reads again and reports it.
-template <class... T>
-void ReadLimitsAhead() {
-  ((void)platform::mysql::ColumnLimitsOf(platform::mysql::HandleOf(T::Desc().db), T::Desc().table),
-   ...);
-}
-
-// How a row was made to fit its table's columns before a write: every value that did not fit,
-// and whether the row is refused.
-struct Fitted {
-  std::vector<platform::mysql::Misfit> misfits;
-  bool refused = false;
-};
-
-// Makes row fit its table before an insert: a number out of range reads as not a number (0, so
-// the insert rule gives the column default); a text too long refuses the row when
-// refuses(misfit) says so, and is otherwise left out (the default). Texts are never cut. An
-// error when the limits cannot be read.
-template <class T, class Refuses>
-platform::Result<Fitted> FitRow(T& row, Refuses refuses) {
-  auto misfits = Misfits(row);
-  if (!misfits.IsOk()) return misfits.status();
-  const auto& desc = T::Desc();
-  Fitted out;
-  for (const auto& m : platform::mysql::ZeroOutOfRange(row, *misfits)) {
-    if (refuses(m))
-      out.refused = true;
-    else
-      platform::record::Set(row, desc.fields[m.field], Value{});
-  }
-  out.misfits = std::move(*misfits);
-  return out;
-}
-
-// The same where a too-long text refuses the row only in a column that identifies it (a staff
-// number, a name matched on later writes).
-template <class T>
-platform::Result<Fitted> FitRow(T& row, std::initializer_list<std::string_view> identity) {
-  return FitRow(row, [identity](const platform::mysql::Misfit& m) {
-    return std::find(identity.begin(), identity.end(), m.column) != identity.end();
-  });
-}
-
-// The fit policy's other choice, for values a caller sent and is told about: why each value of
-// row does not fit its column, under the caller's name for it (label(column), e.g.
-// "memberoffamily[0].company" for family_members.company); empty when the row fits. An error
-// when the limits cannot be read.
-template <class T, class Label>
-platform::Result<std::vector<std::string>> RefusedValues(const T& row, Label label) {
-  auto misfits = Misfits(row);
-  if (!misfits.IsOk()) return misfits.status();
-  std::vector<std::string> out;
-  for (const auto& m : *misfits) {
-    // A reason starts with the column's name; the caller's name takes its place.
-    const std::string_view rest = std::string_view(m.reason).substr(m.column.size());
-    out.push_back(label(m.column) + std::string(rest));
-  }
-  return out;
-}
-
 // The column that holds member of T, as T's descriptor names it: change sets and conditions
 // name their columns through it, so that a misspelt or renamed member fails to compile and a
 // renamed column follows its descriptor. Throws std::logic_error for a member that is no column
@@ -226,6 +145,17 @@ const std::string& Col(V T::*member) {
     if (m == member) return column;
   throw std::logic_error(std::string("no column for this member of ") +
                          std::string(T::Desc().table));
+}
+
+// Condition fragments on a column named through its descriptor: "`column` = ?" and
+// "`column` IN ?".
+template <class T, class V>
+std::string Eq(V T::*member) {
+  return "`" + Col(member) + "` = ?";
+}
+template <class T, class V>
+std::string InList(V T::*member) {
+  return "`" + Col(member) + "` IN ?";
 }
 
 template <class T>

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "api/overallhandle_names.hpp"
+#include "models/fit.hpp"
 #include "models/kingdee_id.hpp"
 #include "models/table.hpp"
 #include "platform/concurrency/keyed_mutex.hpp"
@@ -168,6 +169,11 @@ std::unordered_map<std::string, Row> FirstRowsBy(platform::record::Db db, std::s
   return found.IsOk() ? std::move(*found) : std::unordered_map<std::string, Row>();
 }
 
+// What a Kingdee record's value that does not fit becomes: a number zero, a text the refusal of
+// its row or change.
+inline const models::FitPolicy kKingdeeFit{.numbers = models::OnMisfit::kZero,
+                                           .texts = models::OnMisfit::kRefuse};
+
 // Makes a row built from a Kingdee record fit its table before it is written: a number that
 // its column cannot hold reads as zero, the "not a number" value (the insert rule then stores
 // the column default); a text too long for its column refuses the row, with one log line of
@@ -175,7 +181,7 @@ std::unordered_map<std::string, Row> FirstRowsBy(platform::record::Db db, std::s
 // cannot be read the row goes on as it is, and the database has the last word.
 template <class Row, class... Logged>
 bool FitRow(Row& row, std::string_view cls, std::string_view failed_text, const Logged&... logged) {
-  auto fitted = models::FitRow(row, [](const platform::mysql::Misfit&) { return true; });
+  auto fitted = models::FitRow(row, kKingdeeFit);
   if (!fitted.IsOk() || !fitted->refused) return true;
   std::vector<platform::mysql::Misfit> texts;  // the numbers were made to fit
   for (auto& m : fitted->misfits)
@@ -188,18 +194,11 @@ bool FitRow(Row& row, std::string_view cls, std::string_view failed_text, const 
 // refuses the update.
 template <class Row, class... Logged>
 bool FitChanges(models::ValueMap& values, std::string_view failed_text, const Logged&... logged) {
-  auto misfits = models::ChangeMisfits<Row>(values);
-  if (!misfits.IsOk()) return true;
-  bool fits = true;
-  for (const auto& m : *misfits) {
-    if (m.kind == platform::mysql::Misfit::Kind::kRange)
-      values[m.column] = int64_t{0};
-    else
-      fits = false;
-  }
-  if (!fits)
-    overallhandle::WriteLog("edit", failed_text, platform::mysql::Describe(*misfits), logged...);
-  return fits;
+  auto fitted = models::FitChanges<Row>(values, kKingdeeFit);
+  if (!fitted.IsOk() || !fitted->refused) return true;
+  overallhandle::WriteLog("edit", failed_text, platform::mysql::Describe(fitted->misfits),
+                          logged...);
+  return false;
 }
 
 // Logs a failed read of the local tables a walk needs; the step then ends before the walk, so

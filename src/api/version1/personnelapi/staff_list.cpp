@@ -1,6 +1,5 @@
 // The staff list and role allocation on `personnel`.
 #include <algorithm>
-#include <charconv>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,6 +12,7 @@
 #include "models/id_text.hpp"
 #include "models/organization.hpp"
 #include "models/personnel.hpp"
+#include "models/personnel_rules.hpp"
 #include "platform/console.hpp"
 
 namespace personnelapi {
@@ -93,7 +93,12 @@ void FillDepartmentNames(std::vector<peopleOutList>& rows) {
   if (all.empty()) return;
   std::vector<AdministrativeOrganization> orgs;
   auto q = models::QueryOf<AdministrativeOrganization>();
-  q.Select("id,number,name").Where("`id` IN ?", all).Order("`organization_type` ASC").Order("id");
+  using models::Col;
+  using Org = AdministrativeOrganization;
+  q.Select(Col(&Org::Id) + "," + Col(&Org::Number) + "," + Col(&Org::Name))
+      .Where(models::InList(&Org::Id), all)
+      .Order("`" + Col(&Org::OrganizationType) + "` ASC")
+      .Order(Col(&Org::Id));
   if (!q.Find(orgs).IsOk()) return;
   std::unordered_map<int64_t, std::size_t> rank;  // position in type order
   for (std::size_t i = 0; i < orgs.size(); ++i) rank.emplace(orgs[i].Id, i);
@@ -164,35 +169,16 @@ Response StaffApi::AllocationOfRights(const Request& req) {
     return Answer(kBusiness, in.Id, "数据格式错误！");
   if (in.Id.empty()) return Answer(kBusiness, "", "ID不能为空！");
   if (in.RoleId.empty()) return Answer(kBusiness, "", "请选择角色！");
-  // The read locks the row until the list is written: overlapping grants to one person take
-  // turns and each keeps its role (on a cluster, the later of two conflicting grants runs again).
   Personnel person;
-  int failed = kSuccess;
-  const Status s = models::InTransaction(Personnel::Desc().db, [&](models::Transaction& tx) {
-    person = Personnel{};
-    failed = kQueryFailed;
-    if (Status read = models::GetCont(person, {{"id", in.Id}}, {"role"}, tx, true); !read.IsOk())
-      return read;
-    const std::string_view stored = person.Role;
-    const auto roles = models::SplitCommaList(stored);
-    failed = kSuccess;
-    if (std::find(roles.begin(), roles.end(), in.RoleId) != roles.end()) return Status();
-    const int64_t now = overall::Now();
-    const std::string role = stored.empty() ? in.RoleId : person.Role + "," + in.RoleId;
-    failed = kUpdateFailed;
-    if (Status w = models::EiteCont(Personnel{}, {{"id", in.Id}},
-                                    ValueMap{{"eite_time", now}, {"role", role}}, tx);
-        !w.IsOk())
-      return w;
-    failed = kSuccess;
-    person.Role = role;
-    person.EiteTime = now;
-    return Status();
-  });
-  if (!s.IsOk())
-    return overallhandle::Result(failed == kSuccess ? kUpdateFailed : failed,
-                                 overallhandle::FailureData());
-  return overallhandle::Result(kSuccess, platform::record::ToJson(person));
+  switch (models::GrantRole(in.Id, in.RoleId, person)) {
+    case models::GrantOutcome::kGranted:
+      return overallhandle::Result(kSuccess, platform::record::ToJson(person));
+    case models::GrantOutcome::kUnread:
+      return overallhandle::Result(kQueryFailed, overallhandle::FailureData());
+    case models::GrantOutcome::kUnwritten:
+      break;
+  }
+  return overallhandle::Result(kUpdateFailed, overallhandle::FailureData());
 }
 
 }  // namespace personnelapi

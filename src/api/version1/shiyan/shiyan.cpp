@@ -8,6 +8,7 @@
 #include "api/version1/shiyan/shiyan_api.hpp"
 #include "models/org_list.hpp"
 #include "models/personnel.hpp"
+#include "models/personnel_rules.hpp"
 #include "platform/console.hpp"
 
 namespace shiyan {
@@ -17,9 +18,7 @@ using namespace api;  // the shared handler rules
 Response ShiYan::ShiyanCont(const Request&) {
   platform::ConsoleLine("Number ----->{}", overallhandle::TableNumber());
   // One statement: a person whose role is NULL or not empty is left alone.
-  const Status s = models::Personnel{}.EiteCont(
-      {{"role", std::string()}},
-      ValueMap{{"role", std::string("58")}, {"eite_time", overall::Now()}});
+  const Status s = models::GiveRoleToThoseWithout("58");
   return overallhandle::Result(overallhandle::kSuccess,
                                s.IsOk() ? Json(nullptr) : overallhandle::FailureData());
 }
