@@ -89,6 +89,7 @@ struct Created {
   std::string taken;
 };
 
+// The outcome of a write refused before anything was written.
 inline Edited EditRefused(WriteStatus status, std::string taken = {}) {
   return {status, {}, std::move(taken)};
 }
