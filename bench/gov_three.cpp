@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "models/organization_out.hpp"
-#include "overall/overallhandle/hierarchy.hpp"
+#include "models/organization_rules.hpp"
 
 namespace {
 
@@ -60,7 +60,7 @@ std::vector<govThree> Recursive(int64_t parent, const std::vector<OutGovCont>& l
 
 void BM_GovThreeList(benchmark::State& state) {
   const auto list = GroupList();
-  for (auto _ : state) benchmark::DoNotOptimize(overallhandle::GovThreeList(0, list));
+  for (auto _ : state) benchmark::DoNotOptimize(models::GovThreeList(0, list));
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(list.size()));
 }
 BENCHMARK(BM_GovThreeList)->Unit(benchmark::kMillisecond);
@@ -86,7 +86,7 @@ void BM_GovThreeAnswer(benchmark::State& state) {
   size_t bytes = 0;
   for (auto _ : state) {
     std::string text;
-    models::AppendGovThreeJson(text, overallhandle::GovThreeList(0, list));
+    models::AppendGovThreeJson(text, models::GovThreeList(0, list));
     bytes = text.size();
     benchmark::DoNotOptimize(text);
   }

@@ -6,7 +6,7 @@
 
 #include "administration/command.hpp"
 #include "models/clients.hpp"
-#include "overall/overallhandle/md5_encryption.hpp"
+#include "overall/overall.hpp"
 #include "platform/crypto/crypto.hpp"
 #include "platform/mysql/handle.hpp"
 
@@ -67,7 +67,7 @@ int64_t CountRows(const std::shared_ptr<platform::mysql::Handle>& hr, const std:
 
 std::string NewSecret(std::string& digest) {
   std::string secret = platform::crypto::SecureRandomHex(kSecretBytes);
-  digest = overallhandle::KeyedDigest(secret);
+  digest = overall::AppKeyDigest(secret);
   return secret;
 }
 

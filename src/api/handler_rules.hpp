@@ -1,32 +1,24 @@
 // The rules every handler set shares: the id rule, paging, bind failures, paged answers with
-// names added per page, change sets, reading one row, editing by id and state-or-delete.
-// Stateless helpers; safe from any thread or I/O loop.
+// names added per page, reading one row, and the answers of the writes of models/ (creates,
+// edits by id, state-or-delete). Stateless helpers; safe from any thread or I/O loop.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "models/table.hpp"
+#include "models/write_rules.hpp"
 #include "overall/overall.hpp"
-#include "overall/overallhandle/hierarchy.hpp"
 #include "overall/overallhandle/reply.hpp"
-#include "overall/overallhandle/utilities.hpp"
-#include "platform/concurrency/keyed_mutex.hpp"
 #include "platform/http/http.hpp"
 #include "platform/mysql/query.hpp"
+#include "platform/numbers.hpp"
 #include "platform/record/json.hpp"
 #include "platform/record/request.hpp"
-
-namespace platform::redis {
-class Lease;
-}
 
 namespace api {
 
@@ -40,6 +32,14 @@ using platform::record::Descriptor;
 using platform::record::Embed;
 using platform::record::Field;
 using platform::record::In;
+
+// The turns and the name checks live with the writes; handler sets know them by these names.
+using models::AnyRow;
+using models::NameTurn;
+using models::NameTurnHold;
+using models::NameTurns;
+using models::TakenName;
+using models::TurnName;
 
 // Pieces of request records (see HR_REQUEST).
 inline constexpr Embed<overallhandle::PageTurning> kPaging{};
@@ -85,7 +85,7 @@ Response Paged(const Query& q, const overallhandle::PageTurning& p, const Descri
   Query page = q;
   if (p.PageSize > 0) {
     page.Limit(p.PageSize);
-    page.Offset(overallhandle::LimitPage(p.Page, p.PageSize));
+    page.Offset(platform::LimitPage(p.Page, p.PageSize));
   }
   std::vector<T> rows;
   if (!page.Find(rows, desc).IsOk())
@@ -122,51 +122,17 @@ void FillNames(std::vector<T>& rows, Id IdOwner::*id, std::string NameOwner::*na
   std::vector<int64_t> ids;
   for (const auto& r : rows)
     if (r.*id != 0) ids.push_back(static_cast<int64_t>(r.*id));
-  auto found = models::FirstRowsByKey(models::QueryOf<Source>(), "id", &Source::Id, ids, "id,name");
+  auto found =
+      models::FirstRowsByKey(models::QueryOf<Source>(), models::Col(&Source::Id), &Source::Id, ids,
+                             models::Col(&Source::Id) + "," + models::Col(&Source::Name));
   if (!found.IsOk()) return;
   for (auto& r : rows)
     if (auto it = found->find(static_cast<int64_t>(r.*id)); it != found->end())
       r.*name = it->second.Name;
 }
 
-// The name of the first row (by id) that q matches, in any state: the name is taken; nothing
-// when no row matches. A read that fails is an error, never "free": the caller answers 105.
-platform::Result<std::optional<std::string>> TakenName(Query q);
-
-// Whether q matches any row; an error when the read fails.
-platform::Result<bool> AnyRow(Query q);
-
 // Code 105 with the failure object: a check's read failed, so nothing is written.
 Response QueryFailed();
-
-// A create's hold of one name (or number, or code) of a table: the turn in this process, which
-// orders its fibers, and inside it the same turn in Redis, which orders the instances.
-struct NameTurnHold {
-  NameTurnHold(platform::concurrency::KeyedMutex::Guard local,
-               std::unique_ptr<platform::redis::Lease> shared);
-  NameTurnHold(NameTurnHold&&) noexcept;
-  ~NameTurnHold();  // the shared turn first, then the local one
-
-  platform::concurrency::KeyedMutex::Guard local;
-  std::unique_ptr<platform::redis::Lease> shared;
-};
-
-// A create that checks a name is free and then inserts holds the name's turn over both, so two
-// creates of one name at once, on any instances, cannot both find it free. Names are keyed as
-// the database compares them. An error when the turn cannot be had: Redis could not be asked,
-// or another instance kept it beyond a short wait; the create then writes nothing.
-platform::Result<NameTurnHold> NameTurn(std::string_view table, std::string_view name);
-
-// One turn a write needs: a name (or number, or code) within what it is unique in.
-struct TurnName {
-  std::string table;
-  std::string name;
-};
-
-// Every turn a write needs, held together: taken one by one in the order of their keys, so
-// that two writes needing some of the same turns never each hold one the other waits for.
-// Turns with one key are taken once. An error, with none held, when any cannot be had.
-platform::Result<std::vector<NameTurnHold>> NameTurns(std::vector<TurnName> turns);
 
 // Code 104 (or code, for an edit) with data and our reason: a write that could not hold its
 // turn.
@@ -192,61 +158,55 @@ template <class T>
 Response ReadById(const Request& req, std::string_view no_id_text) {
   return ReadOne(req, no_id_text, [](int64_t id, Json& out) {
     T row;
-    Status s = row.GetCont({{"id", id}});
+    Status s = row.GetCont(models::ColumnIs(&T::Id, id));
     if (s.IsOk()) out = platform::record::ToJson(row);
     return s;
   });
 }
 
-// Inserts a new row and answers code 0 with it (its new id included), or 104.
-template <class T>
-Response InsertAndAnswer(T& row) {
-  if (!models::Insert(row).IsOk())
-    return overallhandle::Result(overallhandle::kInsertFailed, overallhandle::FailureData());
-  return overallhandle::Result(overallhandle::kSuccess, platform::record::ToJson(row));
+// Binds R and checks its id: the answer when either fails (100, or 101 with no_id_text).
+template <class R>
+std::optional<Response> BindWithId(const Request& req, R& in, std::string_view no_id_text) {
+  if (auto bad = BindOr100(req, in)) return bad;
+  if (!HasId(in)) return Answer(overallhandle::kEmpty, nullptr, no_id_text);
+  return std::nullopt;
 }
+
+// The answer of a create: code 0 with the stored row (its new id included), 105 when a check's
+// read failed, 104 when it could not hold its turn (with our reason) or was not stored. A name
+// or code found taken is answered by the handler, each in its own words.
+template <class T>
+Response CreatedAnswer(const models::Created<T>& created) {
+  using models::WriteStatus;
+  switch (created.status) {
+    case WriteStatus::kDone:
+      return overallhandle::Result(overallhandle::kSuccess, platform::record::ToJson(created.row));
+    case WriteStatus::kTurnUnavailable:
+      return TurnUnavailable();
+    case WriteStatus::kCheckFailed:
+      return QueryFailed();
+    default:
+      return overallhandle::Result(overallhandle::kInsertFailed, overallhandle::FailureData());
+  }
+}
+
+// The answer of an edit: code 0 with the change set, 107 when the row could not be read, 105
+// when a check's read failed, 106 when it could not hold its turn (with our reason) or was not
+// stored. A name or code found taken is answered by the handler.
+Response EditAnswer(const models::Edited& edited);
 
 // State change or delete of the row with the request's id in table T: state 0 reads 1; a
 // state other than 3, or 3 without istrue 1, updates time and state; 3 with istrue 1 deletes.
 template <class T>
 Response StateOrDelete(const Request& req, std::string_view no_id_text) {
   EiteJobStateDel in;
-  if (auto bad = BindOr100(req, in)) return *bad;
-  if (!HasId(in)) return Answer(overallhandle::kEmpty, nullptr, no_id_text);
-  const int64_t id = ResolveId(in);
+  if (auto bad = BindWithId(req, in, no_id_text)) return *bad;
   if (in.State == 0) in.State = 1;
-  T stored;
-  if (!stored.GetCont({{"id", id}}).IsOk())
-    return overallhandle::Result(overallhandle::kNotFound, overallhandle::FailureData());
-  ValueMap changes{{"time", overall::Now()}, {"state", in.State}};
-  if (in.State == 3 && in.IsTrue == 1) {
-    if (!models::QueryOf<T>().Where("`id` = ?", id).Delete().IsOk())
-      return overallhandle::Result(overallhandle::kDeleteFailed, overallhandle::FailureData());
-  } else if (!T{}.EiteCont({{"id", id}}, changes).IsOk()) {
-    return overallhandle::Result(overallhandle::kUpdateFailed, overallhandle::FailureData());
-  }
-  return overallhandle::Result(overallhandle::kSuccess, ChangeSetJson(changes));
-}
-
-// Edit by id: binds R, checks the id (101 with no_id_text), reads the stored row of T (107),
-// lets build() add to the change set (which starts with time = now) or answer itself, updates
-// (106) and answers code 0 with the change set.
-template <class R, class T>
-Response EditById(const Request& req, std::string_view no_id_text,
-                  const std::function<std::optional<Response>(const R& in, const T& stored,
-                                                              ValueMap& changes)>& build) {
-  R in;
-  if (auto bad = BindOr100(req, in)) return *bad;
-  if (!HasId(in)) return Answer(overallhandle::kEmpty, nullptr, no_id_text);
-  const int64_t id = ResolveId(in);
-  T stored;
-  if (!stored.GetCont({{"id", id}}).IsOk())
-    return overallhandle::Result(overallhandle::kNotFound, overallhandle::FailureData());
-  ValueMap changes{{"time", overall::Now()}};
-  if (auto early = build(in, stored, changes)) return *early;
-  if (!T{}.EiteCont({{"id", id}}, changes).IsOk())
-    return overallhandle::Result(overallhandle::kUpdateFailed, overallhandle::FailureData());
-  return overallhandle::Result(overallhandle::kSuccess, ChangeSetJson(changes));
+  const bool remove = in.State == 3 && in.IsTrue == 1;
+  const auto done = models::StateOrDeleteRow<T>(ResolveId(in), in.State, remove);
+  if (done.status == models::WriteStatus::kWriteFailed && remove)
+    return overallhandle::Result(overallhandle::kDeleteFailed, overallhandle::FailureData());
+  return EditAnswer(done);
 }
 
 }  // namespace api

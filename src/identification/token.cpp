@@ -8,8 +8,8 @@
 #include <unordered_map>
 
 #include "overall/overall.hpp"
-#include "overall/overallhandle/md5_encryption.hpp"
 #include "platform/crypto/crypto.hpp"
+#include "platform/crypto/keyed_digest.hpp"
 #include "platform/http/address.hpp"
 #include "platform/metrics/metrics.hpp"
 #include "platform/redis/client.hpp"
@@ -137,8 +137,8 @@ RequestDigest::RequestDigest(Memory memory)
 
 std::string RequestDigest::operator()(std::string_view text) const {
   const auto fresh = [&] {
-    overallhandle::Md5Encryption digest{.Code = std::string(text), .AppKey = key_};
-    return digest.Md5EncryptionAlgorithm();
+    // An empty key setting is read again when the digest is taken.
+    return key_.empty() ? overall::AppKeyDigest(text) : platform::crypto::KeyedDigest(text, key_);
   };
   if (memory_ == kFresh) return fresh();
   thread_local DigestMemory memory;

@@ -1,4 +1,5 @@
 #include "models/legacy_migration.hpp"
+#include "models/column_terms.hpp"
 
 #include <cstdint>
 #include <mutex>
@@ -13,10 +14,10 @@
 #include "models/organization.hpp"
 #include "models/organization_out.hpp"
 #include "models/personnel_rules.hpp"
-#include "overall/overallhandle/utilities.hpp"
 #include "platform/clock.hpp"
 #include "platform/concurrency/wait_group.hpp"
 #include "platform/console.hpp"
+#include "platform/numbers.hpp"
 
 namespace models {
 
@@ -166,7 +167,7 @@ std::optional<std::unordered_set<std::string>> NumbersIn(const std::vector<std::
   if (numbers.empty()) return out;
   std::vector<std::string> found;
   auto q = QueryOf<T>();
-  q.Where(InList(&T::Number), numbers);
+  q.Where(ColumnIn(&T::Number), numbers);
   if (!q.Pluck(Col(&T::Number), found).IsOk()) return std::nullopt;
   out.insert(found.begin(), found.end());
   return out;
@@ -208,7 +209,7 @@ class MigrationPages {
 };
 
 void MigrationPages::ReadPage(int64_t page, int64_t pagesize) {
-  const int64_t offset = overallhandle::LimitPage(page, pagesize);
+  const int64_t offset = platform::LimitPage(page, pagesize);
   std::vector<PersonalDetails> rows;
   auto q = PersonalDetailsQuery();
   // Pages are cut in primary-key order: without an order a row could fall between two pages or land
@@ -307,7 +308,7 @@ MigratedStaff MigrateLegacyStaff() {
   MigratedStaff out;
   int64_t count = 0;
   auto q = QueryOf<WorkMan>();
-  q.Where(Eq(&WorkMan::Group), kLegacyGroup);
+  q.Where(ColumnEquals(&WorkMan::Group), kLegacyGroup);
   if (out.read = q.Count(count); !out.read.IsOk()) return out;
   const int64_t pages = count / kPageSize + (count % kPageSize != 0 ? 1 : 0);
 

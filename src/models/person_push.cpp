@@ -3,6 +3,7 @@
 // inserted, nothing deleted. Every row is fitted to its columns on its own, so one odd value or
 // row never takes the others down.
 #include "models/person_push.hpp"
+#include "models/column_terms.hpp"
 
 #include <algorithm>
 #include <initializer_list>
@@ -17,10 +18,9 @@
 #include "models/organization.hpp"
 #include "models/personnel.hpp"
 #include "overall/overall.hpp"
-#include "overall/overallhandle/md5_encryption.hpp"
-#include "overall/overallhandle/utilities.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "platform/numbers.hpp"
 
 namespace models {
 
@@ -68,7 +68,7 @@ Status Resolve(const PushedPerson& in, Assignment& out) {
   if (!refs.empty()) {
     const Status read = QueryOf<Org>()
                             .Select(Col(&Org::Id) + "," + Col(&Org::KingdeeId))
-                            .Where(InList(&Org::KingdeeId), refs)
+                            .Where(ColumnIn(&Org::KingdeeId), refs)
                             .Order("`" + Col(&Org::Id) + "`")
                             .Find(rows);
     if (!read.IsOk()) return read;
@@ -110,7 +110,7 @@ Status Resolve(const PushedPerson& in, Assignment& out) {
 }
 
 std::string DefaultPasswordDigest() {
-  return overallhandle::KeyedDigest(overall::CONSTANT_CONFIG.Load()->Appsetup.DefaultPassword);
+  return overall::AppKeyDigest(overall::CONSTANT_CONFIG.Load()->Appsetup.DefaultPassword);
 }
 
 // The legacy user of number; none is an empty record, a failed read a failure.
@@ -403,8 +403,8 @@ Status WriteCourse(Transaction& tx, uint64_t key, const std::string& number,
   const std::string what = e.level == 3 ? "highest education" : "first education";
   E found;
   const Status read = PersonRows<E>(tx, key, number)
-                          .Where(Eq(&E::GraduationSchool), e.school)
-                          .Where(Eq(&E::Subject), e.subject)
+                          .Where(ColumnEquals(&E::GraduationSchool), e.school)
+                          .Where(ColumnEquals(&E::Subject), e.subject)
                           .First(found);
   if (read.IsError()) return read;
   if (read.IsNotFound()) {
@@ -427,7 +427,7 @@ Status WriteCourse(Transaction& tx, uint64_t key, const std::string& number,
     // A new course at this level: the one held so far becomes an ordinary record.
     const Status demoted =
         PersonRows<E>(tx, key, number)
-            .Where(Eq(&E::Level), e.level)
+            .Where(ColumnEquals(&E::Level), e.level)
             .Update(ValueMap{{Col(&E::Level), int64_t{1}}, {Col(&E::Time), now}});
     if (!demoted.IsOk()) return demoted;
     return Insert(row, tx);
@@ -481,7 +481,7 @@ Status WriteDetails(Transaction& tx, uint64_t key, const PushedPerson& in) {
 // person's row in the earlier HR database, null when there is none.
 Status InsertArchive(Transaction& tx, const Assignment& a, const LegacyValues& legacy,
                      const Personnel* earlier, const PushedPerson& in) {
-  const uint64_t fresh_key = overallhandle::TableNumber();
+  const uint64_t fresh_key = platform::TableNumber();
   const int64_t now = platform::clock::Now();
   PersonArchives row;
   row.Number = in.Number;

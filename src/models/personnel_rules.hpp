@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/column_terms.hpp"
 #include "models/fit.hpp"
 #include "models/personnel.hpp"
 #include "models/table.hpp"
@@ -152,7 +153,7 @@ template <class T>
 platform::mysql::Query PersonRows(uint64_t key, const std::string& number) {
   auto q = QueryOf<T>();
   const std::string k = "`" + Col(&T::Key) + "`";
-  q.Where("(" + k + " = ? OR (" + Eq(&T::Number) + " AND " + k + " = 0))", key, number);
+  q.Where("(" + k + " = ? OR (" + ColumnEquals(&T::Number) + " AND " + k + " = 0))", key, number);
   return q;
 }
 template <class T>

@@ -8,9 +8,8 @@
 #include "models/id_text.hpp"
 #include "models/organization_out.hpp"
 #include "overall/overall.hpp"
-#include "overall/overallhandle/md5_encryption.hpp"
-#include "overall/overallhandle/utilities.hpp"
 #include "platform/clock.hpp"
+#include "platform/numbers.hpp"
 
 namespace models {
 
@@ -65,8 +64,8 @@ StaffRows BuildRows(const NewStaff& in, int64_t now) {
                           .EiteTime = now,
                           .PositionGrade = in.PositionGrade,
                           .Icon = in.Icon,
-                          .Password = overallhandle::KeyedDigest(password),
-                          .Key = overallhandle::TableNumber()},
+                          .Password = overall::AppKeyDigest(password),
+                          .Key = platform::TableNumber()},
       .details = NewPersonalDetails(in.Number, 0, in, RequestDates(in, nullptr, now), nullptr, now),
       .spouse = std::nullopt,
       .courses = CourseRows(in, now),

@@ -147,28 +147,6 @@ const std::string& Col(V T::*member) {
                          std::string(T::Desc().table));
 }
 
-// Condition fragments on a column named through its descriptor: "`column` = ?" and
-// "`column` IN ?".
-template <class T, class V>
-std::string Eq(V T::*member) {
-  return "`" + Col(member) + "` = ?";
-}
-template <class T, class V>
-std::string InList(V T::*member) {
-  return "`" + Col(member) + "` IN ?";
-}
-
-// A select list of members' columns ("id,name"), each named as Col names it.
-template <class T, class... V>
-std::string ColumnList(V T::*... members) {
-  std::string list;
-  for (const std::string* column : {&Col(members)...}) {
-    if (!list.empty()) list += ',';
-    list += *column;
-  }
-  return list;
-}
-
 template <class T>
 std::string TableNameOf() {
   return std::string(T::Desc().table);

@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config_app.hpp"
 #include "overall/published.hpp"
 #include "platform/clock.hpp"
+#include "platform/crypto/keyed_digest.hpp"
 #include "platform/mysql/handles.hpp"
+#include "platform/operation_log.hpp"
 
 namespace platform::redis {
 class Client;
@@ -55,5 +58,18 @@ inline std::string DockingKingdeeUrl() {
 
 // The one clock of the service.
 using platform::clock::Now;
+
+// The keyed digest of tokens and stored passwords under the appkey setting of now.
+inline std::string AppKeyDigest(std::string_view text) {
+  return platform::crypto::KeyedDigest(text, CONSTANT_CONFIG.Load()->Appsetup.AppKey);
+}
+
+// WriteLog("i", "organization", 12) appends "organization 12" to the operation log under the
+// logconfig path of now (see platform::AppendOperationLog).
+template <class... Items>
+void WriteLog(std::string_view cls, const Items&... items) {
+  platform::AppendOperationLog(CONSTANT_CONFIG.Load()->Logsetup.Path, cls,
+                               platform::LogText(items...));
+}
 
 }  // namespace overall

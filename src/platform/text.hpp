@@ -3,6 +3,8 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 namespace platform {
 
@@ -26,6 +28,17 @@ inline std::string CollationKey(std::string_view text) {
   std::string out(text);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The candidates that do not occur in reference, in the candidates' order, repeats kept.
+inline std::vector<std::string> DifferenceSet(const std::vector<std::string>& reference,
+                                              const std::vector<std::string>& candidates) {
+  std::vector<std::string> out;
+  if (candidates.empty()) return out;
+  const std::unordered_set<std::string_view> known(reference.begin(), reference.end());
+  for (const auto& c : candidates)
+    if (!known.contains(c)) out.push_back(c);
   return out;
 }
 

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "overall/overall.hpp"
-#include "overall/overallhandle/utilities.hpp"
+#include "platform/clock.hpp"
 #include "platform/concurrency/fiber.hpp"
 #include "platform/console.hpp"
 #include "platform/cron/cron.hpp"
@@ -70,8 +70,8 @@ void TimeTask() {
   // database and Redis clients as requests.
   platform::concurrency::Background().Spawn([] {
     platform::cron::Scheduler scheduler;
-    platform::ConsoleLine("{}",
-                          overallhandle::UnixTimeToDay(overall::Now(), overallhandle::kFullTime));
+    platform::ConsoleLine(
+        "{}", platform::clock::UnixTimeToDay(overall::Now(), platform::clock::kFullTime));
     // The expressions are fixed and valid.
     for (auto& job : NightlyJobs()) {
       sync::MarkRunLockHeld(job.lock, false);  // shown before the first run
@@ -80,7 +80,7 @@ void TimeTask() {
     scheduler.Run();
   });
   platform::ConsoleLine("定时任务启动成功！TIME：{}",
-                        overallhandle::UnixTimeToDay(overall::Now(), overallhandle::kFullTime));
+                        platform::clock::UnixTimeToDay(overall::Now(), platform::clock::kFullTime));
 }
 
 bool WaitForRunningJobs(std::chrono::steady_clock::time_point deadline) {

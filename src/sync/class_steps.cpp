@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "models/column_terms.hpp"
 #include "models/organization.hpp"
 #include "overall/overall.hpp"
 #include "sync/records.hpp"

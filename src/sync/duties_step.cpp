@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "models/column_terms.hpp"
 #include "models/organization.hpp"
 #include "overall/overall.hpp"
 #include "sync/records.hpp"

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "overall/overall.hpp"
-#include "overall/overallhandle/write_log.hpp"
 #include "platform/redis/lock.hpp"
 #include "platform/stop_signals.hpp"
 #include "sync/run_lock.hpp"
@@ -39,10 +38,10 @@ platform::Result<bool> ClaimFiring(std::string_view name, std::time_t due) {
 bool Won(const platform::Result<bool>& claim, const std::string& key, const char* taken) {
   if (!claim.IsOk()) {
     // Without the claim the job could run on several instances at once: skip it.
-    overallhandle::WriteLog("e", "无法获取定时任务锁，本实例跳过", key, claim.Message());
+    overall::WriteLog("e", "无法获取定时任务锁，本实例跳过", key, claim.Message());
     return false;
   }
-  if (!*claim) overallhandle::WriteLog("t", taken, key);
+  if (!*claim) overall::WriteLog("t", taken, key);
   return *claim;
 }
 
@@ -59,14 +58,14 @@ void RunJob(const Job& job, std::time_t due_time) {
     for (const auto& step : job.steps) {
       // The service is stopping: the steps left wait for the next firing.
       if (platform::StopRequested()) break;
-      overallhandle::WriteLog("t", step.start);
+      overall::WriteLog("t", step.start);
       step.run();
-      overallhandle::WriteLog("t", step.end);
+      overall::WriteLog("t", step.end);
     }
   }
   auto released = lock->Release();
   if (released.IsOk() && !*released)
-    overallhandle::WriteLog("e", "定时任务锁在执行中已失效", lock->key());
+    overall::WriteLog("e", "定时任务锁在执行中已失效", lock->key());
 }
 
 }  // namespace synchronisation

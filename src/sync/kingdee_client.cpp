@@ -1,7 +1,6 @@
 #include "sync/kingdee_client.hpp"
 
 #include "overall/overall.hpp"
-#include "overall/overallhandle/write_log.hpp"
 #include "platform/httpclient/http_client.hpp"
 
 namespace synchronisation {
@@ -19,7 +18,7 @@ std::chrono::milliseconds KingdeeTimeout() {
 platform::Result<std::string> GetUrl(const std::string& url) {
   auto reply = platform::httpclient::Get(url, KingdeeTimeout());
   if (!reply.IsOk()) {
-    overallhandle::WriteLog("e", "访问请求[" + url + "]发送失败！ err: " + reply.Message());
+    overall::WriteLog("e", "访问请求[" + url + "]发送失败！ err: " + reply.Message());
     return reply.status();
   }
   // The status is not examined: Kingdee answers some errors with a usable list.

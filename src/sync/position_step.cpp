@@ -6,10 +6,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "models/column_terms.hpp"
 #include "models/id_text.hpp"
 #include "models/organization.hpp"
+#include "models/organization_rules.hpp"
 #include "overall/overall.hpp"
-#include "overall/overallhandle/hierarchy.hpp"
 #include "sync/records.hpp"
 #include "sync/steps.hpp"
 #include "sync/walk.hpp"
@@ -102,8 +103,8 @@ class PositionStep {
   }
   // The nearest real-power unit at or above the unit's superior.
   int64_t Department(const AdministrativeOrganization& unit) const {
-    return overallhandle::GetGroupOrDepartPower(unit.Superior, true,
-                                                [this](int64_t id) { return units_.ById(id); });
+    return models::GetGroupOrDepartPower(unit.Superior, true,
+                                         [this](int64_t id) { return units_.ById(id); });
   }
 
   KingdeeIndex<models::Duties> duties_;

@@ -10,7 +10,7 @@
 namespace synchronisation {
 
 void LogLoadFailure(std::string_view table, const Status& status) {
-  overallhandle::WriteLog("e", "读取本地数据失败！", table, status.Message());
+  overall::WriteLog("e", "读取本地数据失败！", table, status.Message());
 }
 
 namespace detail {
@@ -22,7 +22,7 @@ platform::concurrency::KeyedMutex& StepGates() {
 
 platform::Result<std::string> Fetch(const StepTexts& t) {
   auto body = GetUrl(ResourceUrl(t.path));
-  if (!body.IsOk()) overallhandle::WriteLog("e", t.fetch_failed, body.Message());
+  if (!body.IsOk()) overall::WriteLog("e", t.fetch_failed, body.Message());
   return body;
 }
 

@@ -22,7 +22,7 @@
 #include "models/fit.hpp"
 #include "models/kingdee_id.hpp"
 #include "models/table.hpp"
-#include "overall/overallhandle/write_log.hpp"
+#include "overall/overall.hpp"
 #include "platform/concurrency/keyed_mutex.hpp"
 #include "platform/record/json.hpp"
 #include "platform/status.hpp"
@@ -188,7 +188,7 @@ bool FitRow(Row& row, std::string_view cls, std::string_view failed_text, const 
   std::vector<platform::mysql::Misfit> texts;  // the numbers were made to fit
   for (auto& m : fitted->misfits)
     if (m.kind == platform::mysql::Misfit::Kind::kLength) texts.push_back(std::move(m));
-  overallhandle::WriteLog(cls, failed_text, platform::mysql::Describe(texts), logged...);
+  overall::WriteLog(cls, failed_text, platform::mysql::Describe(texts), logged...);
   return false;
 }
 
@@ -198,8 +198,7 @@ template <class Row, class... Logged>
 bool FitChanges(models::ValueMap& values, std::string_view failed_text, const Logged&... logged) {
   auto fitted = models::FitChanges<Row>(values, kKingdeeFit);
   if (!fitted.IsOk() || !fitted->refused) return true;
-  overallhandle::WriteLog("edit", failed_text, platform::mysql::Describe(fitted->misfits),
-                          logged...);
+  overall::WriteLog("edit", failed_text, platform::mysql::Describe(fitted->misfits), logged...);
   return false;
 }
 
@@ -249,7 +248,7 @@ int64_t DisableUnlisted(const ListedIds& listed, const StepTexts& t) {
   // disable a listed "K1" or "k1 ".
   Status s = models::WhereKingdeeIdIn(models::QueryOf<Row>(), kingdee_id, unlisted)
                  .Update({{models::Col(&Row::State), int64_t{2}}}, &affected);
-  overallhandle::WriteLog("edit", s.IsOk() ? t.disabled : t.disable_failed, s.Message(), unlisted);
+  overall::WriteLog("edit", s.IsOk() ? t.disabled : t.disable_failed, s.Message(), unlisted);
   return s.IsOk() ? affected : 0;
 }
 
@@ -266,11 +265,11 @@ void Reconcile(const StepTexts& t,
   if (!body.IsOk()) return detail::Ended(t, StepOutcome::kFetchFailed);
   auto list = DecodeList<Rec>(*body);
   if (!list.IsOk()) {
-    overallhandle::WriteLog("e", t.decode_failed, list.Message());
+    overall::WriteLog("e", t.decode_failed, list.Message());
     return detail::Ended(t, StepOutcome::kDecodeFailed);
   }
   const std::vector<Rec>& records = list->records;
-  overallhandle::WriteLog("i", t.decoded, records);
+  overall::WriteLog("i", t.decoded, records);
   StepCounts counts;
   counts.fetched = records.size() + list->refused.size();
   ListedIds listed;
@@ -279,7 +278,7 @@ void Reconcile(const StepTexts& t,
   // A refused record costs only itself: its row stays as it is, neither updated nor disabled.
   bool ids_known = true;
   for (const auto& r : list->refused) {
-    overallhandle::WriteLog("e", t.decode_failed, r.error, r.text);
+    overall::WriteLog("e", t.decode_failed, r.error, r.text);
     if (r.id)
       listed.insert(*r.id);
     else
@@ -292,7 +291,7 @@ void Reconcile(const StepTexts& t,
   if (platform::StopRequested()) return detail::Ended(t, StepOutcome::kStopped, counts);
   // Without every listed id the disable pass cannot tell what Kingdee no longer lists.
   if (!ids_known) {
-    overallhandle::WriteLog("w", t.disable_failed, "a record's id could not be read");
+    overall::WriteLog("w", t.disable_failed, "a record's id could not be read");
     return detail::Ended(t, StepOutcome::kIdsUnknown, counts);
   }
   counts.disabled = DisableUnlisted<Row>(listed, t);

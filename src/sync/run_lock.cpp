@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "overall/overall.hpp"
-#include "overall/overallhandle/write_log.hpp"
 #include "platform/concurrency/fiber.hpp"
 #include "platform/metrics/metrics.hpp"
 #include "platform/stop_signals.hpp"
@@ -55,7 +54,7 @@ bool WaitForRunLock(platform::redis::Lock& lock) {
   for (;;) {
     auto taken = lock.TryAcquire();
     if (!taken.IsOk()) {
-      overallhandle::WriteLog("e", "无法获取同步锁，本次不执行", lock.key(), taken.Message());
+      overall::WriteLog("e", "无法获取同步锁，本次不执行", lock.key(), taken.Message());
       return false;
     }
     if (*taken) return true;

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "models/column_terms.hpp"
 #include "models/organization.hpp"
 #include "overall/overall.hpp"
 #include "sync/records.hpp"

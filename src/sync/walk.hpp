@@ -21,7 +21,6 @@
 #include "models/kingdee_id.hpp"
 #include "models/table.hpp"
 #include "overall/overall.hpp"
-#include "overall/overallhandle/write_log.hpp"
 #include "platform/concurrency/wait_group.hpp"
 #include "platform/stop_signals.hpp"
 #include "sync/reconcile.hpp"
@@ -119,7 +118,7 @@ void InsertBatch(const WriteTexts& texts, std::vector<Row> batch) {
   if (batch.empty()) return;
   Status s = models::InsertMany(batch);
   if (s.IsOk()) {
-    overallhandle::WriteLog("add", texts.ok, s.Message(), batch);
+    overall::WriteLog("add", texts.ok, s.Message(), batch);
     return;
   }
   // The statement may have run before its connection broke: rows already there are kept.
@@ -130,7 +129,7 @@ void InsertBatch(const WriteTexts& texts, std::vector<Row> batch) {
   if (!models::WhereKingdeeIdIn(models::QueryOf<Row>(), kingdee_id, ids)
            .Pluck(kingdee_id, present)
            .IsOk()) {
-    overallhandle::WriteLog("add", texts.failed, s.Message(), batch);
+    overall::WriteLog("add", texts.failed, s.Message(), batch);
     return;
   }
   const std::unordered_set<std::string> already_there(present.begin(), present.end());
@@ -141,9 +140,9 @@ void InsertBatch(const WriteTexts& texts, std::vector<Row> batch) {
     if (one.IsOk())
       written.push_back(std::move(row));
     else
-      overallhandle::WriteLog("add", texts.failed, one.Message(), row);
+      overall::WriteLog("add", texts.failed, one.Message(), row);
   }
-  if (!written.empty()) overallhandle::WriteLog("add", texts.ok, "", written);
+  if (!written.empty()) overall::WriteLog("add", texts.ok, "", written);
 }
 
 namespace walk {
@@ -170,7 +169,7 @@ bool UpdateRow(S& step, typename S::Row& row, const typename S::Record& rec) {
   auto update = [&](const auto&... logged) {
     if (!FitChanges<typename S::Row>(changes, texts.failed, logged...)) return false;
     Status s = UpdateById<typename S::Row>(row.Id, changes);
-    overallhandle::WriteLog("edit", texts.After(s), s.Message(), logged...);
+    overall::WriteLog("edit", texts.After(s), s.Message(), logged...);
     return s.IsOk();
   };
   const bool updated = S::kLogsChanges ? update(rec, changes) : update(rec);
@@ -192,7 +191,7 @@ void WriteInline(S& step, const std::vector<typename S::Record>& list,
     auto fresh = FittedNewRow(step, rec);
     if (!fresh) continue;
     Status s = models::Insert(*fresh);
-    overallhandle::WriteLog("add", step.insert_texts.After(s), s.Message(), *fresh);
+    overall::WriteLog("add", step.insert_texts.After(s), s.Message(), *fresh);
     if (!s.IsOk()) continue;
     rows.Add(std::move(*fresh));
     ++counts.inserted;

@@ -8,20 +8,19 @@
 
 #include "config/config_database.hpp"
 #include "models/organization.hpp"
+#include "models/organization_rules.hpp"
 #include "overall/overall.hpp"
-#include "overall/overallhandle/create_number.hpp"
-#include "overall/overallhandle/hierarchy.hpp"
 #include "platform/mysql/query.hpp"
 #include "support/test_env.hpp"
 
 namespace {
 
 using models::AdministrativeOrganization;
-using overallhandle::CreateNumber;
-using overallhandle::GetCompany;
-using overallhandle::GetGovFirstWords;
-using overallhandle::GetGroupFramework;
-using overallhandle::GetGroupOrDepartPower;
+using models::CreateNumber;
+using models::GetCompany;
+using models::GetGovFirstWords;
+using models::GetGroupFramework;
+using models::GetGroupOrDepartPower;
 
 // The value of a result that must have succeeded.
 template <class T>

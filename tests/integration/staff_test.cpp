@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "overall/overallhandle/utilities.hpp"
 #include "personnel_fixture.hpp"
+#include "platform/clock.hpp"
 #include "position_fixture.hpp"
 #include "support/database.hpp"
 #include "token_fixture.hpp"
@@ -233,10 +233,10 @@ TEST_F(StaffApi, CreationStoresDefaultsDigestAndDetailRows) {
                    "isdoubleworker, isveterans, political_outlook, probationperiod) FROM "
                    "personnel_content WHERE number = 'E1'"),
             "1,2,1,1,2,2,1,1");
-  const int64_t entry = overallhandle::DateOrZero("2024-01-31");
+  const int64_t entry = platform::clock::DateOrZero("2024-01-31");
   EXPECT_EQ(Scalar("SELECT entrydate FROM personnel_content"), std::to_string(entry));
   EXPECT_EQ(Scalar("SELECT planformaldate FROM personnel_content"),
-            std::to_string(overallhandle::GetFutureMonthTime(entry, 1, 2)));
+            std::to_string(platform::clock::GetFutureMonthTime(entry, 1, 2)));
   EXPECT_EQ(Scalar("SELECT birthday FROM personnel_content"), "0");
   EXPECT_GE(std::stoll(Scalar("SELECT jobstartdate FROM personnel_content")), before);
 
@@ -273,7 +273,7 @@ TEST_F(StaffApi, CreationStoresDefaultsDigestAndDetailRows) {
       std::stoll(Scalar("SELECT entrydate FROM personnel_content WHERE number = 'E2'"));
   EXPECT_GE(e2_entry, before);  // no entry date: counted from the write
   EXPECT_EQ(Scalar("SELECT planformaldate FROM personnel_content WHERE number = 'E2'"),
-            std::to_string(overallhandle::GetFutureMonthTime(e2_entry, 3, 2)));
+            std::to_string(platform::clock::GetFutureMonthTime(e2_entry, 3, 2)));
 }
 
 // A check that cannot read the number refuses the create instead of letting a second person in.

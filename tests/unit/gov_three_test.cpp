@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "models/organization_out.hpp"
-#include "overall/overallhandle/hierarchy.hpp"
+#include "models/organization_rules.hpp"
 #include "platform/concurrency/fiber.hpp"
 #include "platform/record/json.hpp"
 
 namespace {
 
 using models::govThree;
+using models::GovThreeList;
 using models::OutGovCont;
-using overallhandle::GovThreeList;
 using platform::record::Json;
 
 std::string Text(const std::vector<govThree>& nodes) {

@@ -6,8 +6,8 @@
 
 #include "identification/token.hpp"
 #include "overall/overall.hpp"
-#include "overall/overallhandle/md5_encryption.hpp"
 #include "platform/crypto/crypto.hpp"
+#include "platform/crypto/keyed_digest.hpp"
 
 namespace {
 
@@ -53,29 +53,19 @@ TEST_F(KeyedDigestTest, RememberedDigestsEqualFreshOnes) {
   }
 }
 
-TEST_F(KeyedDigestTest, ExplicitKey) {
+// Moved with the keyed digest: the key is now always passed, or read from the setting by
+// AppKeyDigest when the digest is taken.
+TEST_F(KeyedDigestTest, ExplicitKeyIgnoresTheSetting) {
   SetAppKey("other");
-  const overallhandle::Md5Encryption digest{.Code = "123456", .AppKey = "hrkey"};
-  EXPECT_EQ(digest.Md5EncryptionAlgorithm(), kDigestHrkey);
+  EXPECT_EQ(platform::crypto::KeyedDigest("123456", "hrkey"), kDigestHrkey);
+  EXPECT_EQ(platform::crypto::KeyedDigest("123456", "other"), kDigestOther);
 }
 
-TEST_F(KeyedDigestTest, EmptyKeyTakesTheSettingAtDigestTime) {
-  const overallhandle::Md5Encryption digest{.Code = "123456", .AppKey = ""};
+TEST_F(KeyedDigestTest, AppKeyDigestTakesTheSettingAtDigestTime) {
   SetAppKey("other");
-  EXPECT_EQ(digest.Md5EncryptionAlgorithm(), kDigestOther);
+  EXPECT_EQ(overall::AppKeyDigest("123456"), kDigestOther);
   SetAppKey("hrkey");
-  EXPECT_EQ(digest.Md5EncryptionAlgorithm(), kDigestHrkey);
-}
-
-TEST_F(KeyedDigestTest, InitTakesTheSettingAsKey) {
-  SetAppKey("hrkey");
-  overallhandle::Md5Encryption digest;
-  digest.Md5EncryptionInit("123456");
-  EXPECT_EQ(digest.Code, "123456");
-  EXPECT_EQ(digest.AppKey, "hrkey");
-  SetAppKey("other");  // a reload after Init does not change this digest's key
-  EXPECT_EQ(digest.Md5EncryptionAlgorithm(), kDigestHrkey);
-  EXPECT_EQ(overallhandle::KeyedDigest("123456"), kDigestOther);
+  EXPECT_EQ(overall::AppKeyDigest("123456"), kDigestHrkey);
 }
 
 TEST(SecureRandomBelow, StaysInRangeAndCoversIt) {

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "models/column_terms.hpp"
 #include "models/organization.hpp"
 #include "models/personnel.hpp"
 

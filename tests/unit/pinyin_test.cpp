@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "overall/overallhandle/utilities.hpp"
-
 namespace {
 
 TEST(PinyinInitial, FirstReadingWithToneMarksDropped) {
@@ -23,7 +21,8 @@ TEST(PinyinInitial, FirstReadingWithToneMarksDropped) {
     EXPECT_EQ(platform::pinyin::Initial(c.cp), c.want) << std::hex << static_cast<uint32_t>(c.cp);
 }
 
-TEST(ChineseFirstWordCapitalize, InitialsOfChineseCharactersOnly) {
+// Moved from the overall/ wrapper that forwarded to Initials.
+TEST(PinyinInitials, InitialsOfChineseCharactersOnly) {
   struct Case {
     std::string_view text;
     std::string_view want;
@@ -42,8 +41,7 @@ TEST(ChineseFirstWordCapitalize, InitialsOfChineseCharactersOnly) {
       {"\xED\xA0\x80中", "Z"},                 // encoded surrogate
       {"\xF4\x90\x80\x80中", "Z"},             // beyond U+10FFFF
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(overallhandle::ChineseFirstWordCapitalize(c.text), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(platform::pinyin::Initials(c.text), c.want) << c.text;
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include "identification/token.hpp"
 #include "models/access_control.hpp"
 #include "overall/overall.hpp"
-#include "overall/overallhandle/utilities.hpp"
 #include "platform/console.hpp"
+#include "platform/numbers.hpp"
 
 namespace authorize {
 
@@ -50,7 +50,7 @@ Response EmpowerApi::GainToken(const Request& req) {
                   {identification::kClientDisabledMessage});
   attempts.Succeed();
 
-  const std::string number = std::to_string(overallhandle::TableNumber());
+  const std::string number = std::to_string(platform::TableNumber());
   const identification::TokenInputs inputs = identification::DigestInputs(
       digest, content_type, origin, user_agent, number, body.UserNumber);
 

@@ -5,6 +5,7 @@
 #include "api/version1/administrativeorganization/organization_api.hpp"
 #include "models/id_text.hpp"
 #include "models/organization.hpp"
+#include "models/organization_writes.hpp"
 
 namespace administrativeorganization {
 
@@ -13,9 +14,9 @@ using namespace api;  // the shared handler rules
 namespace {
 
 using models::Duties;
+using models::WriteStatus;
 using overallhandle::kDuplicate;
 using overallhandle::kEmpty;
-using overallhandle::kSuccess;
 
 constexpr const char* kDutiesClassJoin = "left join job_class on job_class.id = duties.job_type";
 constexpr const char* kDutiesOutSelect = "duties.*,job_class.name as classname";
@@ -58,25 +59,6 @@ platform::mysql::Query DutiesOutQuery() {
   return q;
 }
 
-// Duty names are unique over every class and state, deleted rows included.
-platform::Result<std::optional<std::string>> DutiesNameTaken(const std::string& name) {
-  return TakenName(models::QueryOf<Duties>().Where("`name` = ?", name));
-}
-
-// "ZW", the local date as YYYYMMDD, then the count of every duty plus one, padded to 4 digits
-// (8 beyond 9999). Counting and inserting are separate statements, so codes may repeat. An
-// error when the count fails: a failed count is not "no duties yet".
-platform::Result<std::string> getDutiesNumber() {
-  int64_t count = 0;
-  if (Status s = models::QueryOf<Duties>().Count(count); !s.IsOk()) return s;
-  std::string sequence = "0001";
-  if (count > 0) {
-    const int64_t next = count + 1;
-    sequence = overallhandle::ZeroFillByStr(std::to_string(next), next <= 9999 ? 4 : 8, true);
-  }
-  return "ZW" + overallhandle::UnixTimeToDay(overall::Now(), overallhandle::kDayCompact) + sequence;
-}
-
 }  // namespace
 
 Response OrganizationApi::DutiesList(const Request& req) {
@@ -96,24 +78,13 @@ Response OrganizationApi::AddDutiesCont(const Request& req) {
   if (in.Name.empty()) return Answer(kEmpty, nullptr, "职务名称为空！");
   if (in.JobType.empty()) return Answer(kEmpty, nullptr, "请指定归属职务类型！");
   if (in.Weight == 0) in.Weight = 1;
-  const auto turn = NameTurn(models::TableNameOf<Duties>(), in.Name);
-  if (!turn.IsOk()) return TurnUnavailable();
-  const auto taken = DutiesNameTaken(in.Name);
-  if (!taken.IsOk()) return QueryFailed();
-  if (*taken) return overallhandle::Result(kDuplicate, **taken);
-  Duties row;
-  row.Name = in.Name;
-  row.JobType = models::ParseDecimalId(in.JobType);  // the class is not looked up
-  row.Weight = in.Weight;
-  row.Time = overall::Now();
-  row.State = 1;
-  row.Number = in.Number;
-  if (row.Number.empty()) {
-    auto generated = getDutiesNumber();
-    if (!generated.IsOk()) return QueryFailed();
-    row.Number = std::move(*generated);
-  }
-  return InsertAndAnswer(row);
+  const auto created = models::CreateDuty({.name = in.Name,
+                                           .number = in.Number,
+                                           .duty_class = models::ParseDecimalId(in.JobType),
+                                           .weight = in.Weight});
+  if (created.status == WriteStatus::kNameTaken)
+    return overallhandle::Result(kDuplicate, created.taken);
+  return CreatedAnswer(created);
 }
 
 Response OrganizationApi::GetDutiesCont(const Request& req) {
@@ -126,23 +97,16 @@ Response OrganizationApi::GetDutiesCont(const Request& req) {
 }
 
 Response OrganizationApi::EiteDutiesInfo(const Request& req) {
-  return EditById<eiteDutiesCont, Duties>(req, {},
-                                          [](const eiteDutiesCont& in, const Duties& stored,
-                                             ValueMap& changes) -> std::optional<Response> {
-                                            if (!in.Name.empty() && in.Name != stored.Name) {
-                                              // This handler alone also names the taken duty in the
-                                              // message.
-                                              const auto taken = DutiesNameTaken(in.Name);
-                                              if (!taken.IsOk()) return QueryFailed();
-                                              if (*taken)
-                                                return Answer(kDuplicate, **taken, **taken);
-                                              changes["name"] = in.Name;
-                                            }
-                                            if (!in.JobType.empty())
-                                              changes["job_type"] = in.JobType;  // as sent
-                                            if (in.Weight != 0) changes["weight"] = in.Weight;
-                                            return std::nullopt;
-                                          });
+  eiteDutiesCont in;
+  if (auto bad = BindWithId(req, in, {})) return *bad;
+  const auto edited = models::EditDuty({.id = ResolveId(in),
+                                        .name = in.Name,
+                                        .duty_class_id_text = in.JobType,
+                                        .weight = in.Weight});
+  // This handler alone also names the taken duty in the message.
+  if (edited.status == WriteStatus::kNameTaken)
+    return Answer(kDuplicate, edited.taken, edited.taken);
+  return EditAnswer(edited);
 }
 
 Response OrganizationApi::EiteDutiesStatOrDel(const Request& req) {

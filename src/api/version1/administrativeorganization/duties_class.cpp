@@ -2,6 +2,7 @@
 #include "api/handler_rules.hpp"
 #include "api/version1/administrativeorganization/organization_api.hpp"
 #include "models/organization.hpp"
+#include "models/organization_writes.hpp"
 
 namespace administrativeorganization {
 
@@ -10,9 +11,9 @@ using namespace api;  // the shared handler rules
 namespace {
 
 using models::JobClass;
+using models::WriteStatus;
 using overallhandle::kDuplicate;
 using overallhandle::kEmpty;
-using overallhandle::kSuccess;
 
 constexpr std::string_view kNoId = "职务分类Id不能为空！";
 
@@ -31,11 +32,6 @@ struct EiteJobClassInfo : overallhandle::GetId, overallhandle::StateOverall {
   HR_REQUEST(EiteJobClassInfo, kId, In("name", &R::Name), kState)
 };
 
-// Duty-class names are unique over every state, deleted rows included.
-platform::Result<std::optional<std::string>> JobClassNameTaken(const std::string& name) {
-  return TakenName(models::QueryOf<JobClass>().Where("`name` = ?", name));
-}
-
 }  // namespace
 
 Response OrganizationApi::DutiesClassList(const Request& req) {
@@ -43,8 +39,8 @@ Response OrganizationApi::DutiesClassList(const Request& req) {
   BindLenient(req, in);
   NormalizePaging(in);
   auto q = models::QueryOf<JobClass>();
-  if (!in.Name.empty()) q.Where("`name` LIKE ?", "%" + in.Name + "%");
-  q.Where("state IN ?", std::vector<int64_t>{1, 2});
+  if (!in.Name.empty()) q.Where(models::ColumnLike(&JobClass::Name), "%" + in.Name + "%");
+  q.Where(models::ColumnIn(&JobClass::State), std::vector<int64_t>{1, 2});
   return PagedAnswer<JobClass>(q, in);
 }
 
@@ -52,16 +48,10 @@ Response OrganizationApi::AddDutiesClass(const Request& req) {
   NameVal in;
   if (auto bad = BindOr100(req, in)) return *bad;
   if (in.Name.empty()) return Answer(kEmpty, nullptr, "职务分类名称为空！");
-  const auto turn = NameTurn(models::TableNameOf<JobClass>(), in.Name);
-  if (!turn.IsOk()) return TurnUnavailable();
-  const auto taken = JobClassNameTaken(in.Name);
-  if (!taken.IsOk()) return QueryFailed();
-  if (*taken) return overallhandle::Result(kDuplicate, **taken);
-  JobClass row;
-  row.Name = in.Name;
-  row.Time = overall::Now();
-  row.State = 1;
-  return InsertAndAnswer(row);
+  const auto created = models::CreateDutyClass({.name = in.Name});
+  if (created.status == WriteStatus::kNameTaken)
+    return overallhandle::Result(kDuplicate, created.taken);
+  return CreatedAnswer(created);
 }
 
 Response OrganizationApi::GetDutiesClassInfo(const Request& req) {
@@ -69,20 +59,13 @@ Response OrganizationApi::GetDutiesClassInfo(const Request& req) {
 }
 
 Response OrganizationApi::EiteDutiesClassInfo(const Request& req) {
-  return EditById<EiteJobClassInfo, JobClass>(req, kNoId,
-                                              [](const EiteJobClassInfo& in, const JobClass& stored,
-                                                 ValueMap& changes) -> std::optional<Response> {
-                                                if (!in.Name.empty() && in.Name != stored.Name) {
-                                                  const auto taken = JobClassNameTaken(in.Name);
-                                                  if (!taken.IsOk()) return QueryFailed();
-                                                  if (*taken)
-                                                    return overallhandle::Result(kDuplicate,
-                                                                                 **taken);
-                                                  changes["name"] = in.Name;
-                                                }
-                                                if (in.State != 0) changes["state"] = in.State;
-                                                return std::nullopt;
-                                              });
+  EiteJobClassInfo in;
+  if (auto bad = BindWithId(req, in, kNoId)) return *bad;
+  const auto edited =
+      models::EditDutyClass({.id = ResolveId(in), .name = in.Name, .state = in.State});
+  if (edited.status == WriteStatus::kNameTaken)
+    return overallhandle::Result(kDuplicate, edited.taken);
+  return EditAnswer(edited);
 }
 
 Response OrganizationApi::DelDutiesClassInfo(const Request& req) {

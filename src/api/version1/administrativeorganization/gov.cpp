@@ -8,8 +8,8 @@
 #include "models/id_text.hpp"
 #include "models/organization.hpp"
 #include "models/organization_out.hpp"
-#include "overall/overallhandle/create_number.hpp"
-#include "overall/overallhandle/hierarchy.hpp"
+#include "models/organization_rules.hpp"
+#include "models/organization_writes.hpp"
 
 namespace administrativeorganization {
 
@@ -19,6 +19,7 @@ namespace {
 
 using models::AdministrativeOrganization;
 using models::OutGovCont;
+using models::WriteStatus;
 using overallhandle::kDuplicate;
 using overallhandle::kEmpty;
 using overallhandle::kSuccess;
@@ -56,23 +57,6 @@ struct govThreeType : overallhandle::GetId {
   HR_REQUEST(govThreeType, kId, In("level", &R::Level))
 };
 
-// Code of a new organization under superior: initials chosen from the class and the superior,
-// then the superior's code or the initials with the count of its children. An error when a read
-// fails. The caller holds the superior's turn (SuperiorTurn) over this and the write.
-platform::Result<std::string> GeneratedGovNumber(const addGovInfo& in) {
-  const auto initials =
-      overallhandle::GetGovFirstWords(in.Name, in.Abbreviation, in.GovClass, in.Superior);
-  if (!initials.IsOk()) return initials.status();
-  return overallhandle::CreateNumber(*initials, in.Superior);
-}
-
-// The turn of numbering under one superior: children are numbered by their count, so two
-// numbered at once would take one code.
-TurnName SuperiorTurn(std::string_view superior) {
-  return {models::TableNameOf<AdministrativeOrganization>() + ".superior",
-          std::to_string(models::ParseDecimalId(superior))};
-}
-
 }  // namespace
 
 Response OrganizationApi::GovList(const Request& req) {
@@ -107,31 +91,15 @@ Response OrganizationApi::AddGovCont(const Request& req) {
   if (in.Superior.empty()) return Answer(kEmpty, "", "请指定归属上级！");
   if (in.GovClass.empty()) return Answer(kEmpty, "", "请指定归属行政组织类型！");
   if (in.WechatId == 0) in.WechatId = 1;
-  // Only groups and companies (classes 1 and 2) keep their names to themselves. A generated code
-  // also needs the superior's turn, held until the row is in.
-  std::vector<TurnName> wanted{{models::TableNameOf<AdministrativeOrganization>(), in.Name}};
-  if (in.Number.empty()) wanted.push_back(SuperiorTurn(in.Superior));
-  const auto turns = NameTurns(std::move(wanted));
-  if (!turns.IsOk()) return TurnUnavailable();
-  const auto taken = TakenName(models::QueryOf<AdministrativeOrganization>().Where(
-      "`organization_type` IN ? AND `name` = ?", std::vector<int64_t>{1, 2}, in.Name));
-  if (!taken.IsOk()) return QueryFailed();
-  if (*taken) return overallhandle::Result(kDuplicate, **taken);
-  AdministrativeOrganization row;
-  row.Name = in.Name;
-  row.Superior = models::ParseDecimalId(in.Superior);
-  row.OrganizationType = models::ParseDecimalId(in.GovClass);
-  row.Abbreviation = in.Abbreviation;
-  row.Time = overall::Now();
-  row.State = 1;
-  row.WechatOrganizationId = in.WechatId;
-  row.Number = in.Number;
-  if (row.Number.empty()) {
-    auto generated = GeneratedGovNumber(in);
-    if (!generated.IsOk()) return QueryFailed();
-    row.Number = std::move(*generated);
-  }
-  return InsertAndAnswer(row);
+  const auto created = models::CreateOrganization({.name = in.Name,
+                                                   .number = in.Number,
+                                                   .superior_id_text = in.Superior,
+                                                   .class_id_text = in.GovClass,
+                                                   .abbreviation = in.Abbreviation,
+                                                   .wechat_id = in.WechatId});
+  if (created.status == WriteStatus::kNameTaken)
+    return overallhandle::Result(kDuplicate, created.taken);
+  return CreatedAnswer(created);
 }
 
 Response OrganizationApi::GetGovCont(const Request& req) {
@@ -139,38 +107,15 @@ Response OrganizationApi::GetGovCont(const Request& req) {
 }
 
 Response OrganizationApi::EiteGovCont(const Request& req) {
-  // A generated code holds its superior's turn until the update is done.
-  std::optional<platform::Result<std::vector<NameTurnHold>>> numbering;
-  return EditById<eiteGovInfo, AdministrativeOrganization>(
-      req, {},
-      [&numbering](const eiteGovInfo& in, const AdministrativeOrganization& stored,
-                   ValueMap& changes) -> std::optional<Response> {
-        // Compared as text; ids go into the change set as sent and the database converts them.
-        const bool new_superior =
-            !in.Superior.empty() && in.Superior != std::to_string(stored.Superior);
-        if (!in.Name.empty() && in.Name != stored.Name) changes["name"] = in.Name;
-        if (new_superior) changes["superior"] = in.Superior;
-        if (!in.GovClass.empty() && in.GovClass != std::to_string(stored.OrganizationType))
-          changes["organization_type"] = in.GovClass;
-        if (!in.Abbreviation.empty() && in.Abbreviation != stored.Abbreviation)
-          changes["abbreviation"] = in.Abbreviation;
-        if (in.WechatId != 0 && in.WechatId != stored.WechatOrganizationId)
-          changes["wechat_organization_id"] = in.WechatId;
-        // A new code is taken only together with a superior; under a new superior it is
-        // generated instead of the one sent.
-        if (!in.Number.empty() && in.Number != stored.Number) {
-          if (new_superior) {
-            numbering.emplace(NameTurns({SuperiorTurn(in.Superior)}));
-            if (!numbering->IsOk())
-              return TurnUnavailable(overallhandle::FailureData(), overallhandle::kUpdateFailed);
-            auto generated = GeneratedGovNumber(in);
-            if (!generated.IsOk()) return QueryFailed();
-            changes["number"] = std::move(*generated);
-          } else if (!in.Superior.empty())
-            changes["number"] = in.Number;
-        }
-        return std::nullopt;
-      });
+  eiteGovInfo in;
+  if (auto bad = BindWithId(req, in, {})) return *bad;
+  return EditAnswer(models::EditOrganization({.id = ResolveId(in),
+                                              .name = in.Name,
+                                              .number = in.Number,
+                                              .superior_id_text = in.Superior,
+                                              .class_id_text = in.GovClass,
+                                              .abbreviation = in.Abbreviation,
+                                              .wechat_id = in.WechatId}));
 }
 
 Response OrganizationApi::EiteGovStateOrDel(const Request& req) {
@@ -187,7 +132,7 @@ Response OrganizationApi::GovThree(const Request& req) {
   std::vector<OutGovCont> rows;
   if (!q.Find(rows, OutGovCont::Desc()).IsOk())
     return overallhandle::Result(overallhandle::kNotFound, overallhandle::FailureData());
-  const auto tree = overallhandle::GovThreeList(start, rows);
+  const auto tree = models::GovThreeList(start, rows);
   return overallhandle::ResultWritten(
       kSuccess, [&](std::string& body) { models::AppendGovThreeJson(body, tree); });
 }

@@ -2,6 +2,7 @@
 #include "api/handler_rules.hpp"
 #include "api/version1/administrativeorganization/organization_api.hpp"
 #include "models/organization.hpp"
+#include "models/organization_writes.hpp"
 
 namespace administrativeorganization {
 
@@ -10,9 +11,9 @@ using namespace api;  // the shared handler rules
 namespace {
 
 using models::AdministrativeOrganizationType;
+using models::WriteStatus;
 using overallhandle::kDuplicate;
 using overallhandle::kEmpty;
-using overallhandle::kSuccess;
 
 struct selectNameOrState : overallhandle::PageTurning, overallhandle::StateOverall {
   std::string Name;
@@ -32,11 +33,6 @@ struct eiteGovClassInfo : overallhandle::GetId {
   HR_REQUEST(eiteGovClassInfo, kId, In("name", &R::Name), In("level", &R::Level))
 };
 
-// Class names are unique over every state, deleted rows included.
-platform::Result<std::optional<std::string>> ClassNameTaken(const std::string& name) {
-  return TakenName(models::QueryOf<AdministrativeOrganizationType>().Where("`name` = ?", name));
-}
-
 }  // namespace
 
 Response OrganizationApi::GovClassList(const Request& req) {
@@ -45,11 +41,13 @@ Response OrganizationApi::GovClassList(const Request& req) {
   NormalizePaging(in);
   auto q = models::QueryOf<AdministrativeOrganizationType>();
   if (in.State != 0)
-    q.Where("state = ?", in.State);
+    q.Where(models::ColumnEquals(&AdministrativeOrganizationType::State), in.State);
   else
-    q.Where("state IN ?", std::vector<int64_t>{1, 2});
-  if (!in.Name.empty()) q.Where("name LIKE ?", "%" + in.Name + "%");
-  if (in.Level != 0) q.Where("`level` = ?", in.Level);
+    q.Where(models::ColumnIn(&AdministrativeOrganizationType::State), std::vector<int64_t>{1, 2});
+  if (!in.Name.empty())
+    q.Where(models::ColumnLike(&AdministrativeOrganizationType::Name), "%" + in.Name + "%");
+  if (in.Level != 0)
+    q.Where(models::ColumnEquals(&AdministrativeOrganizationType::Level), in.Level);
   return PagedAnswer<AdministrativeOrganizationType>(q, in);
 }
 
@@ -58,17 +56,10 @@ Response OrganizationApi::AddGovClass(const Request& req) {
   if (auto bad = BindOr100(req, in)) return *bad;
   if (in.Name.empty()) return Answer(kEmpty, nullptr, "行政组织类别名称为空！");
   if (in.Level == 0) in.Level = 1;
-  const auto turn = NameTurn(models::TableNameOf<AdministrativeOrganizationType>(), in.Name);
-  if (!turn.IsOk()) return TurnUnavailable();
-  const auto taken = ClassNameTaken(in.Name);
-  if (!taken.IsOk()) return QueryFailed();
-  if (*taken) return overallhandle::Result(kDuplicate, **taken);
-  AdministrativeOrganizationType row;
-  row.Name = in.Name;
-  row.Level = in.Level;
-  row.Time = overall::Now();
-  row.State = 1;
-  return InsertAndAnswer(row);
+  const auto created = models::CreateOrganizationClass({.name = in.Name, .level = in.Level});
+  if (created.status == WriteStatus::kNameTaken)
+    return overallhandle::Result(kDuplicate, created.taken);
+  return CreatedAnswer(created);
 }
 
 Response OrganizationApi::GetGovClassCont(const Request& req) {
@@ -76,19 +67,13 @@ Response OrganizationApi::GetGovClassCont(const Request& req) {
 }
 
 Response OrganizationApi::EiteGovClassCont(const Request& req) {
-  return EditById<eiteGovClassInfo, AdministrativeOrganizationType>(
-      req, "行政类别Id不能为空！",
-      [](const eiteGovClassInfo& in, const AdministrativeOrganizationType& stored,
-         ValueMap& changes) -> std::optional<Response> {
-        if (!in.Name.empty() && in.Name != stored.Name) {
-          const auto taken = ClassNameTaken(in.Name);
-          if (!taken.IsOk()) return QueryFailed();
-          if (*taken) return overallhandle::Result(kDuplicate, **taken);
-          changes["name"] = in.Name;
-        }
-        if (in.Level != 0) changes["level"] = in.Level;
-        return std::nullopt;
-      });
+  eiteGovClassInfo in;
+  if (auto bad = BindWithId(req, in, "行政类别Id不能为空！")) return *bad;
+  const auto edited =
+      models::EditOrganizationClass({.id = ResolveId(in), .name = in.Name, .level = in.Level});
+  if (edited.status == WriteStatus::kNameTaken)
+    return overallhandle::Result(kDuplicate, edited.taken);
+  return EditAnswer(edited);
 }
 
 Response OrganizationApi::EiteGovClassStateOrDel(const Request& req) {

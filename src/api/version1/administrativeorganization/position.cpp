@@ -13,6 +13,7 @@
 #include "models/id_text.hpp"
 #include "models/menu_tree.hpp"
 #include "models/organization.hpp"
+#include "models/organization_writes.hpp"
 
 namespace administrativeorganization {
 
@@ -23,6 +24,7 @@ namespace {
 using models::AdministrativeOrganization;
 using models::ParseDecimalId;
 using models::Position;
+using models::WriteStatus;
 using overallhandle::kEmpty;
 using overallhandle::kSuccess;
 
@@ -113,19 +115,16 @@ void FillSuperiors(std::vector<positionOutInfo>& rows) {
   std::vector<int64_t> ids;
   for (const auto& r : rows)
     if (r.Superior != 0) ids.push_back(r.Superior);
-  auto superiors = models::FirstRowsByKey(models::QueryOf<Position>(), "id", &Position::Id, ids,
-                                          "id,number,name");
+  using models::Col;
+  auto superiors = models::FirstRowsByKey(
+      models::QueryOf<Position>(), Col(&Position::Id), &Position::Id, ids,
+      Col(&Position::Id) + "," + Col(&Position::Number) + "," + Col(&Position::Name));
   if (!superiors.IsOk()) return;
   for (auto& r : rows)
     if (auto it = superiors->find(r.Superior); it != superiors->end()) {
       r.SuperiorNumber = it->second.Number;
       r.SuperiorName = it->second.Name;
     }
-}
-
-// Codes are unique over every position, whatever its state.
-platform::Result<bool> NumberTaken(const std::string& number) {
-  return AnyRow(models::QueryOf<Position>().Where("`number` = ?", number));
 }
 
 Json NumberData(const std::string& number) {
@@ -170,42 +169,23 @@ Response OrganizationApi::AddPositionCont(const Request& req) {
   if (in.InCharge == 0) in.InCharge = 2;
   if (in.Department.empty()) return Answer(kEmpty, "", "请指定该职位归属的部门！");
   const int64_t department = ParseDecimalId(in.Department);
-  // The code's turn and the name's (within department and organization) are held over the
-  // checks and the insert: two creates of one code, or of one name, at once cannot both find it
-  // free.
-  const auto turns = NameTurns({
-      {models::TableNameOf<Position>(), in.Number},
-      {models::TableNameOf<Position>() + ".name",
-       std::to_string(department) + ":" + std::to_string(organization) + ":" + in.Name},
-  });
-  if (!turns.IsOk()) return TurnUnavailable();
-  const auto number_taken = NumberTaken(in.Number);
-  if (!number_taken.IsOk()) return QueryFailed();
-  if (*number_taken) return Answer(kEmpty, NumberData(in.Number), kNumberTaken);
-  // A name is unique within its department and organization, in any state.
-  const auto name_taken = AnyRow(models::QueryOf<Position>().Where(
-      "`department` = ? AND `name` = ? AND `administrative_organization` = ?", department, in.Name,
-      organization));
-  if (!name_taken.IsOk()) return QueryFailed();
-  if (*name_taken) {
+  const auto created = models::CreatePosition({.number = in.Number,
+                                               .name = in.Name,
+                                               .duties = duties,
+                                               .organization = organization,
+                                               .superior = superior,
+                                               .department = department,
+                                               .in_charge = in.InCharge});
+  if (created.status == WriteStatus::kNumberTaken)
+    return Answer(kEmpty, NumberData(in.Number), kNumberTaken);
+  if (created.status == WriteStatus::kNameTaken) {
     Json data = Json::object();
     data["administrative_organization"] = organization;
     data["department"] = department;
     data["name"] = in.Name;
     return Answer(kEmpty, std::move(data), kNameTaken);
   }
-  // The duty, organization, department and superior are stored as given, not looked up.
-  Position row;
-  row.Number = in.Number;
-  row.Name = in.Name;
-  row.Duties = duties;
-  row.AdministrativeOrganization = organization;
-  row.Superior = superior;
-  row.PersonInCharge = in.InCharge;
-  row.Department = department;
-  row.State = 1;
-  row.Time = overall::Now();
-  return InsertAndAnswer(row);
+  return CreatedAnswer(created);
 }
 
 Response OrganizationApi::GetPositionCont(const Request& req) {
@@ -222,45 +202,25 @@ Response OrganizationApi::GetPositionCont(const Request& req) {
 }
 
 Response OrganizationApi::EitePositionCont(const Request& req) {
-  return EditById<eitePositionInfo, Position>(
-      req, {},
-      [](const eitePositionInfo& in, const Position& stored,
-         ValueMap& changes) -> std::optional<Response> {
-        // Compared as text; ids go into the change set as sent and the database converts them.
-        if (!in.Number.empty() && in.Number != stored.Number) {
-          const auto taken = NumberTaken(in.Number);
-          if (!taken.IsOk()) return QueryFailed();
-          if (*taken) return Answer(kEmpty, NumberData(in.Number), kNumberTaken);
-          changes["number"] = in.Number;
-        }
-        const bool new_department =
-            !in.Department.empty() && in.Department != std::to_string(stored.Department);
-        if (new_department) changes["department"] = in.Department;
-        if (!in.Name.empty() && in.Name != stored.Name) {
-          // Only a move to another department checks the name, against every organization.
-          const auto taken = new_department
-                                 ? AnyRow(models::QueryOf<Position>().Where(
-                                       "`department` = ? AND `name` = ?", in.Department, in.Name))
-                                 : platform::Result<bool>(false);
-          if (!taken.IsOk()) return QueryFailed();
-          if (*taken) {
-            Json data = Json::object();
-            data["department"] = in.Department;
-            data["name"] = in.Name;
-            return Answer(kEmpty, std::move(data), kNameTaken);
-          }
-          changes["name"] = in.Name;
-        }
-        if (!in.Duties.empty() && in.Duties != std::to_string(stored.Duties))
-          changes["duties"] = in.Duties;
-        if (!in.Organization.empty() &&
-            in.Organization != std::to_string(stored.AdministrativeOrganization))
-          changes["administrative_organization"] = in.Organization;
-        if (!in.Superior.empty() && in.Superior != std::to_string(stored.Superior))
-          changes["superior"] = in.Superior;
-        if (in.InCharge != 0) changes["person_in_charge"] = in.InCharge;
-        return std::nullopt;
-      });
+  eitePositionInfo in;
+  if (auto bad = BindWithId(req, in, {})) return *bad;
+  const auto edited = models::EditPosition({.id = ResolveId(in),
+                                            .number = in.Number,
+                                            .name = in.Name,
+                                            .duties_id_text = in.Duties,
+                                            .organization_id_text = in.Organization,
+                                            .superior_id_text = in.Superior,
+                                            .department_id_text = in.Department,
+                                            .in_charge = in.InCharge});
+  if (edited.status == WriteStatus::kNumberTaken)
+    return Answer(kEmpty, NumberData(in.Number), kNumberTaken);
+  if (edited.status == WriteStatus::kNameTaken) {
+    Json data = Json::object();
+    data["department"] = in.Department;
+    data["name"] = in.Name;
+    return Answer(kEmpty, std::move(data), kNameTaken);
+  }
+  return EditAnswer(edited);
 }
 
 Response OrganizationApi::EitePositionStateOrDel(const Request& req) {
@@ -279,7 +239,10 @@ Response OrganizationApi::GetPositionRole(const Request& req) {
   if (!in.IdStr.empty())
     if (auto id = models::ParseDecimal(in.IdStr)) in.Id = *id;
   Position stored;
-  if (!stored.GetCont({{"id", in.Id}}, "menu_permit", "button_permit").IsOk())
+  if (!stored
+           .GetCont(models::ColumnIs(&Position::Id, in.Id), models::Col(&Position::MenuPermit),
+                    models::Col(&Position::ButtonPermit))
+           .IsOk())
     return overallhandle::Result(overallhandle::kQueryFailed, platform::record::ToJson(in, desc));
   const auto tree = models::GetMenuOperation(stored.MenuPermit, stored.ButtonPermit);
   if (!tree) return overallhandle::Result(kSuccess, nullptr);

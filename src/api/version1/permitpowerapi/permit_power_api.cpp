@@ -9,6 +9,7 @@
 #include "models/access_control.hpp"
 #include "models/menu_tree.hpp"
 #include "models/organization.hpp"
+#include "models/organization_writes.hpp"
 #include "platform/crypto/base64.hpp"
 
 namespace permitpowerapi {
@@ -31,7 +32,10 @@ Response PermitPowerApi::PermitPowerList(const Request&) {
   std::vector<models::SystemMenu> menus;
   auto q = models::QueryOf<models::SystemMenu>();
   // A disabled menu is not read, so its whole subtree drops out.
-  q.Where("m_steat = 1").Order("m_sort ASC").Order("m_id ASC");
+  using models::SystemMenu;
+  q.Where(models::ColumnEquals(&SystemMenu::State), 1)
+      .Order("`" + models::Col(&SystemMenu::Sort) + "` ASC")
+      .Order("`" + models::Col(&SystemMenu::Id) + "` ASC");
   if (!q.Find(menus).IsOk())
     return overallhandle::Result(overallhandle::kQueryFailed, overallhandle::FailureData());
   std::vector<int64_t> ids;
@@ -48,23 +52,16 @@ Response PermitPowerApi::PositionAllotment(const Request& req) {
   if (auto bad = BindOr100(req, in)) return *bad;
   if (in.Id.empty()) return overallhandle::Result(overallhandle::kEmpty, "");
   // The id goes into the conditions as sent; the database converts it.
-  models::Position stored;
-  if (!stored.GetCont({{"id", in.Id}}, "id").IsOk())
-    return overallhandle::Result(overallhandle::kNotFound, overallhandle::FailureData());
-  const std::string menus = models::EncodeGrants(in.MenuPermit);
-  const std::string buttons = models::EncodeGrants(in.ButtonPermit);
-  const int64_t now = overall::Now();
-  if (!models::Position{}
-           .EiteCont({{"id", in.Id}},
-                     {{"time", now}, {"menu_permit", menus}, {"button_permit", buttons}})
-           .IsOk())
-    return overallhandle::Result(overallhandle::kUpdateFailed, overallhandle::FailureData());
+  const auto granted = models::GrantMenus(
+      {.position_id_text = in.Id, .menus = in.MenuPermit, .buttons = in.ButtonPermit});
+  if (granted.status != models::WriteStatus::kDone) return EditAnswer(granted);
   // The texts are answered as byte strings, that is in Base64.
-  return overallhandle::Result(
-      overallhandle::kSuccess,
-      ChangeSetJson({{"time", now},
-                     {"menu_permit", platform::crypto::Base64Encode(menus)},
-                     {"button_permit", platform::crypto::Base64Encode(buttons)}}));
+  ValueMap answered = granted.changes;
+  for (const std::string& grants :
+       {models::Col(&models::Position::MenuPermit), models::Col(&models::Position::ButtonPermit)})
+    answered[grants] =
+        platform::crypto::Base64Encode(platform::record::ValueAs<std::string>(answered[grants]));
+  return overallhandle::Result(overallhandle::kSuccess, ChangeSetJson(answered));
 }
 
 }  // namespace permitpowerapi

@@ -8,12 +8,13 @@
 
 #include "api/handler_rules.hpp"
 #include "api/version1/personnelapi/staff_api.hpp"
+#include "models/column_terms.hpp"
 #include "models/id_text.hpp"
 #include "models/organization.hpp"
 #include "models/personnel.hpp"
 #include "models/personnel_rules.hpp"
-#include "overall/overallhandle/write_log.hpp"
 #include "platform/console.hpp"
+#include "platform/operation_log.hpp"
 
 namespace personnelapi {
 
@@ -96,7 +97,7 @@ void FillDepartmentNames(std::vector<peopleOutList>& rows) {
   using models::Col;
   using Org = AdministrativeOrganization;
   q.Select(Col(&Org::Id) + "," + Col(&Org::Number) + "," + Col(&Org::Name))
-      .Where(models::InList(&Org::Id), all)
+      .Where(models::ColumnIn(&Org::Id), all)
       .Order("`" + Col(&Org::OrganizationType) + "` ASC")
       .Order(Col(&Org::Id));
   if (!q.Find(orgs).IsOk()) return;
@@ -118,7 +119,7 @@ void FillDepartmentNames(std::vector<peopleOutList>& rows) {
 }
 
 void AddNames(std::vector<peopleOutList>& rows) {
-  platform::ConsoleLine("stafflist {}", overallhandle::LogText(rows));
+  platform::ConsoleLine("stafflist {}", platform::LogText(rows));
   for (auto& r : rows) r.KeyStr = std::to_string(r.Key);
   FillNames<models::Position>(rows, &peopleOutList::Position, &peopleOutList::PositionName);
   FillNames<AdministrativeOrganization>(rows, &peopleOutList::Company, &peopleOutList::CompanyName);

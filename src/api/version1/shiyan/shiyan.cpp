@@ -9,13 +9,14 @@
 #include "models/personnel.hpp"
 #include "models/personnel_rules.hpp"
 #include "platform/console.hpp"
+#include "platform/numbers.hpp"
 
 namespace shiyan {
 
 using namespace api;  // the shared handler rules
 
 Response ShiYan::ShiyanCont(const Request&) {
-  platform::ConsoleLine("Number ----->{}", overallhandle::TableNumber());
+  platform::ConsoleLine("Number ----->{}", platform::TableNumber());
   // One statement: a person whose role is NULL or not empty is left alone.
   const Status s = models::GiveRoleToThoseWithout("58");
   return overallhandle::Result(overallhandle::kSuccess,

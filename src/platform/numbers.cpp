@@ -1,16 +1,17 @@
-#include "overall/overallhandle/utilities.hpp"
+#include "platform/numbers.hpp"
 
 #include <chrono>
 #include <climits>
 #include <map>
 #include <mutex>
 #include <unordered_set>
+#include <utility>
 
+#include "platform/clock.hpp"
 #include "platform/concurrency/fiber.hpp"
 #include "platform/crypto/crypto.hpp"
-#include "platform/pinyin/pinyin.hpp"
 
-namespace overallhandle {
+namespace platform {
 namespace {
 
 // Random parts of TableNumber: base + [0, span).
@@ -70,10 +71,6 @@ std::string ZeroFillByStr(std::string_view text, int64_t length, bool front) {
   return front ? zeros + std::string(text) : std::string(text) + zeros;
 }
 
-std::string ChineseFirstWordCapitalize(std::string_view text) {
-  return platform::pinyin::Initials(text);
-}
-
 int64_t LimitPage(int64_t page, int64_t page_size) {
   if (page < 1) page = 1;
   int64_t offset = 0;
@@ -81,28 +78,4 @@ int64_t LimitPage(int64_t page, int64_t page_size) {
   return offset < 0 ? 0 : offset;
 }
 
-MapType MapOut() { return {}; }
-
-bool JudgeInMap(int64_t value, const std::vector<int64_t>& list) {
-  for (int64_t v : list)
-    if (v == value) return true;
-  return false;
-}
-
-bool StringIsInMap(std::string_view value, const std::vector<std::string>& list) {
-  for (const auto& v : list)
-    if (v == value) return true;
-  return false;
-}
-
-std::vector<std::string> DifferenceSet(const std::vector<std::string>& reference,
-                                       const std::vector<std::string>& candidates) {
-  std::vector<std::string> out;
-  if (candidates.empty()) return out;
-  const std::unordered_set<std::string_view> known(reference.begin(), reference.end());
-  for (const auto& c : candidates)
-    if (!known.contains(c)) out.push_back(c);
-  return out;
-}
-
-}  // namespace overallhandle
+}  // namespace platform

@@ -1,7 +1,8 @@
-// Walks over the organization tree: the tree builder for the organization tree answer, the
-// upward walk to the company or the department with real authority, and the initials that
-// begin a new organization's code. Stateless; safe from any thread. The walks read
-// administrative_organization on CONSTANT_DB_HR and end even when the superior chain has a cycle.
+// The rules of the organization tree: the tree builder for the organization tree answer, the
+// upward walk to the company or the department with real authority, and the code of a new
+// organization (its initials and its sequence under the superior). Stateless; safe from any
+// thread. The walks read administrative_organization and administrative_organization_type on
+// the HR database and end even when the superior chain has a cycle.
 #pragma once
 
 #include <cstdint>
@@ -10,18 +11,18 @@
 #include <string_view>
 #include <vector>
 
+#include "models/organization.hpp"
 #include "models/organization_out.hpp"
 #include "platform/status.hpp"
 
-namespace overallhandle {
+namespace models {
 
 // The subtrees under parent: the items whose superior is parent, in list order, each with its
 // own subtree built the same way. Items not reachable from parent are left out. Linear in the
 // list size. Each item appears at most once: a node's children are placed together, then
 // expanded, and an item already placed is not placed again, so a superior chain that loops back
 // ends where it would first repeat.
-std::vector<models::govThree> GovThreeList(int64_t parent,
-                                           const std::vector<models::OutGovCont>& list);
+std::vector<govThree> GovThreeList(int64_t parent, const std::vector<OutGovCont>& list);
 
 // Walks up from id. Without the flag: the first organization whose class id
 // (organization_type) is 2 or less. With the flag: the first whose ispower is 1. An id that
@@ -32,7 +33,7 @@ std::vector<models::govThree> GovThreeList(int64_t parent,
 
 // The same walk over rows the caller already holds: read gives the organization with an id
 // (id, organization_type, superior and ispower are used), or nullptr when there is none.
-using OrganizationReader = std::function<const models::AdministrativeOrganization*(int64_t id)>;
+using OrganizationReader = std::function<const AdministrativeOrganization*(int64_t id)>;
 int64_t GetGroupOrDepartPower(int64_t id, bool with_flag, const OrganizationReader& read);
 
 // Upper-case initials of the company among ids (states 1 and 2 only): the first row of class
@@ -55,4 +56,14 @@ int64_t GetGroupOrDepartPower(int64_t id, bool with_flag, const OrganizationRead
                                                              std::string_view class_id_text,
                                                              std::string_view parent_id_text);
 
-}  // namespace overallhandle
+// Code of a new child of parent_id_text (decimal text). Under a parent whose class level is
+// above 1: the parent's number followed by (children + 1), zero-padded to 2 digits. Otherwise
+// (group level, or a missing parent or class): initials followed by the number of children,
+// zero-padded to 2 digits. Children of every state count. When that code is already held by
+// an organization (a child was removed, or a code was given by hand), the sequence moves on to
+// the first free code. An error when a read fails. Callers hold the parent's turn over the
+// numbering and the write, or two children may still be given one code.
+[[nodiscard]] platform::Result<std::string> CreateNumber(std::string_view initials,
+                                                         std::string_view parent_id_text);
+
+}  // namespace models

@@ -1,4 +1,4 @@
-#include "overall/overallhandle/write_log.hpp"
+#include "platform/operation_log.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,10 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "overall/overall.hpp"
-#include "overall/overallhandle/utilities.hpp"
+#include "platform/clock.hpp"
 
-namespace overallhandle {
+namespace platform {
 namespace {
 
 std::string_view LevelWord(std::string_view cls) {
@@ -35,21 +34,22 @@ bool PathExists(const std::string& path) {
   return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
 }
 
-void WriteLogLine(std::string_view cls, std::string_view message) {
+void AppendOperationLog(std::string_view base, std::string_view cls, std::string_view message) {
   // One reading of the clock for folder, file and line, so that a line written across midnight
   // never lands in the wrong month's folder.
-  const int64_t now = overall::Now();
-  const std::string base = overall::CONSTANT_CONFIG.Load()->Logsetup.Path;
-  const std::string month_folder = "./" + base + "/" + UnixTimeToDay(now, kMonthCompact);
+  const int64_t now = clock::Now();
+  const std::string month_folder =
+      "./" + std::string(base) + "/" + clock::UnixTimeToDay(now, clock::kMonthCompact);
   if (!PathExists(month_folder)) return;
-  const std::string day_file = month_folder + "/" + UnixTimeToDay(now, kDayCompact) + ".log";
+  const std::string day_file =
+      month_folder + "/" + clock::UnixTimeToDay(now, clock::kDayCompact) + ".log";
 
   std::string line;
   line.reserve(message.size() + 48);
   line += LevelWord(cls);
-  line += UnixTimeToDay(now, kDaySlashed);
+  line += clock::UnixTimeToDay(now, clock::kDaySlashed);
   line += ' ';
-  line += UnixTimeToDay(now, kClockTime);
+  line += clock::UnixTimeToDay(now, clock::kClockTime);
   line += " [";
   line += message;
   line += "]\n";
@@ -70,4 +70,4 @@ void WriteLogLine(std::string_view cls, std::string_view message) {
   close(fd);
 }
 
-}  // namespace overallhandle
+}  // namespace platform

@@ -1,4 +1,5 @@
-#include "overall/overallhandle/utilities.hpp"
+// Moved with the number, text and date helpers out of overall/.
+#include "platform/numbers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,16 @@
 #include <vector>
 
 #include "overall/overall.hpp"
+#include "platform/clock.hpp"
+#include "platform/text.hpp"
 
-namespace overallhandle {
 namespace {
+
+using namespace platform::clock;  // the date helpers under test
+using platform::DifferenceSet;
+using platform::LimitPage;
+using platform::TableNumber;
+using platform::ZeroFillByStr;
 
 // Sets TZ for one test and puts the previous zone back afterwards.
 class ScopedTimeZone {
@@ -204,17 +212,6 @@ TEST(LimitPage, OffsetOfPage) {
     EXPECT_EQ(LimitPage(c.page, c.size), c.want) << c.page << " x " << c.size;
 }
 
-TEST(Membership, LinearSearchExactMatch) {
-  EXPECT_TRUE(JudgeInMap(3, {1, 2, 3}));
-  EXPECT_FALSE(JudgeInMap(4, {1, 2, 3}));
-  EXPECT_FALSE(JudgeInMap(0, {}));
-  EXPECT_TRUE(StringIsInMap("b", {"a", "b"}));
-  EXPECT_FALSE(StringIsInMap("B", {"a", "b"}));
-  EXPECT_FALSE(StringIsInMap("b ", {"a", "b"}));
-  EXPECT_FALSE(StringIsInMap("", {}));
-  EXPECT_TRUE(StringIsInMap("", {""}));
-}
-
 TEST(DifferenceSet, CandidatesMissingFromReferenceInOrder) {
   struct Case {
     std::vector<std::string> reference, candidates, want;
@@ -227,12 +224,6 @@ TEST(DifferenceSet, CandidatesMissingFromReferenceInOrder) {
       {{"A"}, {"a"}, {"a"}},
   };
   for (const auto& c : cases) EXPECT_EQ(DifferenceSet(c.reference, c.candidates), c.want);
-}
-
-TEST(MapOut, FreshEmptyMapEachCall) {
-  MapType first = MapOut();
-  first["state"] = int64_t{1};
-  EXPECT_TRUE(MapOut().empty());
 }
 
 struct Drawn {
@@ -288,4 +279,3 @@ TEST(TableNumber, ShortFormWaitsWhenASecondIsUsedUp) {
 }
 
 }  // namespace
-}  // namespace overallhandle

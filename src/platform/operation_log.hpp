@@ -1,6 +1,6 @@
 // Operation log of the synchronisation and the schedule: one file per day in one folder per
-// month under the logconfig path. Every line is one append, so concurrent writers never
-// interleave within a line; safe from any thread.
+// month under a base folder. Every line is one append, so concurrent writers never interleave
+// within a line; safe from any thread.
 #pragma once
 
 #include <charconv>
@@ -16,16 +16,17 @@
 #include "platform/console.hpp"
 #include "platform/record/json.hpp"
 
-namespace overallhandle {
+namespace platform {
 
 // Makes the folder (not its parents, mode 0777) when it is missing. True when it is there
 // afterwards; a status request that fails for another reason than absence also counts as there.
 bool PathExists(const std::string& path);
 
-// Appends "<level word><YYYY/MM/DD> <hh:mm:ss> [<message>]\n" to today's file. Writes nothing
-// when the month folder cannot be made; ends the process (status 1) when the file cannot be
-// opened. cls picks the level word: e i w add del edit write, anything else Trace.
-void WriteLogLine(std::string_view cls, std::string_view message);
+// Appends "<level word><YYYY/MM/DD> <hh:mm:ss> [<message>]\n" to today's file under base
+// ("./<base>/<YYYYMM>/<YYYYMMDD>.log"). Writes nothing when the month folder cannot be made;
+// ends the process (status 1) when the file cannot be opened. cls picks the level word:
+// e i w add del edit write, anything else Trace.
+void AppendOperationLog(std::string_view base, std::string_view cls, std::string_view message);
 
 namespace detail {
 
@@ -65,7 +66,7 @@ void AppendRecord(std::string& out, const T& rec) {
     std::visit(
         [&](const auto& p) {
           if constexpr (std::is_same_v<std::decay_t<decltype(p)>, platform::record::Nested<T>>)
-            platform::AppendLogValue(out, platform::record::Dump(p.ops->Render(rec)));
+            AppendLogValue(out, platform::record::Dump(p.ops->Render(rec)));
           else if constexpr (std::is_same_v<std::decay_t<decltype(rec.*p)>,
                                             platform::record::OptionalIntList>)
             rec.*p ? AppendLogItem(out, *(rec.*p)) : AppendLogItem(out, std::monostate{});
@@ -88,7 +89,7 @@ void AppendLogItem(std::string& out, const T& v) {
   } else if constexpr (std::is_same_v<T, char>) {
     out += v;
   } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-    platform::AppendLogValue(out, std::string_view(v));
+    AppendLogValue(out, std::string_view(v));
   } else if constexpr (std::is_arithmetic_v<T>) {
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, v);
@@ -98,7 +99,7 @@ void AppendLogItem(std::string& out, const T& v) {
   } else if constexpr (IsVariant<T>::value) {
     std::visit([&](const auto& alt) { AppendLogItem(out, alt); }, v);
   } else if constexpr (std::is_base_of_v<std::exception, T>) {
-    platform::AppendLogValue(out, v.what());
+    AppendLogValue(out, v.what());
   } else if constexpr (Record<T>) {
     AppendRecord(out, v);
   } else if constexpr (KeyedMap<T>) {
@@ -125,7 +126,7 @@ void AppendLogItem(std::string& out, const T& v) {
     static_assert(Streamable<T>, "WriteLog item has no text form");
     std::ostringstream os;
     os << v;
-    platform::AppendLogValue(out, os.str());
+    AppendLogValue(out, os.str());
   }
 }
 
@@ -146,10 +147,4 @@ std::string LogText(const Items&... items) {
   return message;
 }
 
-// WriteLog("i", "organization", 12) writes the message "organization 12".
-template <class... Items>
-void WriteLog(std::string_view cls, const Items&... items) {
-  WriteLogLine(cls, LogText(items...));
-}
-
-}  // namespace overallhandle
+}  // namespace platform

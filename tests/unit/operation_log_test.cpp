@@ -1,4 +1,5 @@
-#include "overall/overallhandle/write_log.hpp"
+// Moved with the operation log writer out of overall/.
+#include "platform/operation_log.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,10 +18,15 @@
 #include <vector>
 
 #include "overall/overall.hpp"
-#include "overall/overallhandle/utilities.hpp"
+#include "platform/clock.hpp"
+#include "platform/mysql/query.hpp"
 
-namespace overallhandle {
 namespace {
+
+using overall::WriteLog;
+using platform::PathExists;
+using platform::clock::UnixTimeToDay;
+using platform::mysql::ValueMap;
 
 namespace fs = std::filesystem;
 
@@ -82,7 +88,7 @@ TEST_F(WriteLogTest, MakesMonthFolderAndAppendsLines) {
   WriteLog("i", "A", "B");
   WriteLog("e", std::string("sync failed:"), 12, -3, uint64_t{UINT64_MAX}, 2.5, true, 'c',
            std::vector<int>{1, 2}, std::runtime_error("boom"),
-           std::variant<std::monostate, int64_t, std::string>{}, MapType::mapped_type{"v"});
+           std::variant<std::monostate, int64_t, std::string>{}, ValueMap::mapped_type{"v"});
   WriteLog("w");
 
   ASSERT_TRUE(fs::is_directory(MonthFolder()));
@@ -151,7 +157,7 @@ struct LoggedRow {
 TEST_F(WriteLogTest, RecordsAndChangeSetsAsItems) {
   fs::create_directory("logs");
   const LoggedRow row{.Id = 7, .Name = "财务部", .Password = "d1g3st", .Menus = {1, 2}};
-  const MapType changes{{"state", int64_t{1}}, {"name", std::string("新")}};
+  const ValueMap changes{{"state", int64_t{1}}, {"name", std::string("新")}};
   WriteLog("add", "新增成功", "", row);
   WriteLog("edit", "更新成功", changes);
   const auto lines = Lines(DayFile());
@@ -228,4 +234,3 @@ TEST_F(WriteLogTest, PathExistsWhenOthersMakeTheFolderAtOnce) {
 }
 
 }  // namespace
-}  // namespace overallhandle
