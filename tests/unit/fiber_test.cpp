@@ -108,7 +108,7 @@ TEST(Fiber, EveryWaitLetsTheOtherFibersOfItsThreadRun) {
        }},
       {"bounded group at its limit",
        [&](auto& waiter, auto& releaser) {
-         // One task held at the gate fills a group of one: the second Go waits.
+         // A group of one whose task waits at the gate: the second Go waits for it to end.
          waiter = [&] {
            BoundedWaitGroup bounded(1);
            bounded.Go([&] { EXPECT_TRUE(WaitFd(bounded_gate.read_end(), Want::kRead, -1)); });
