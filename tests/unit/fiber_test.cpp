@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "platform/concurrency/fiber.hpp"
-#include "platform/concurrency/task_pool.hpp"
 #include "platform/concurrency/wait_group.hpp"
 
 namespace platform::concurrency {
@@ -75,10 +74,7 @@ TEST(Fiber, EveryWaitLetsTheOtherFibersOfItsThreadRun) {
   bool yielded_to = false;
   WaitList list;
   WaitGroup group;
-  std::promise<void> gate;
-  std::shared_future<void> gate_open = gate.get_future().share();
-  TaskPool pool(1, 1);
-  WaitGroup pooled;
+  Pipe bounded_gate;
   const Case cases[] = {
       {"socket readable",
        [&](auto& waiter, auto& releaser) {
@@ -110,15 +106,16 @@ TEST(Fiber, EveryWaitLetsTheOtherFibersOfItsThreadRun) {
          waiter = [&] { group.Wait(); };
          releaser = [&] { group.Done(); };
        }},
-      {"task pool queue full",
+      {"bounded group at its limit",
        [&](auto& waiter, auto& releaser) {
-         // One worker held at the gate and one queued task fill the pool: a third Submit waits.
+         // A group of one whose task waits at the gate: the second Go waits for it to end.
          waiter = [&] {
-           pool.Submit(pooled, [&] { gate_open.wait(); });
-           pool.Submit(pooled, [] {});
-           pool.Submit(pooled, [] {});
+           BoundedWaitGroup bounded(1);
+           bounded.Go([&] { EXPECT_TRUE(WaitFd(bounded_gate.read_end(), Want::kRead, -1)); });
+           bounded.Go([] {});
+           bounded.Wait();
          };
-         releaser = [&] { gate.set_value(); };
+         releaser = [&] { bounded_gate.Put(); };
        }},
   };
   for (const auto& c : cases) {
@@ -127,7 +124,6 @@ TEST(Fiber, EveryWaitLetsTheOtherFibersOfItsThreadRun) {
     c.make(waiter, releaser);
     WaiterEndsThanksToItsNeighbour(waiter, releaser);
   }
-  pooled.Wait();
 }
 
 TEST(Fiber, SocketWaitTimesOutWithoutHoldingItsThread) {
@@ -360,7 +356,7 @@ TEST(Fiber, BlockingOnALoopThreadIsCaught) {
     const char* message;
   };
   const Case cases[] = {
-      {"task pool joined", [] { TaskPool pool(1); }, "joining a task pool's threads"},
+      // The task pool's join was the other case; the pool is gone, with the threads it joined.
       {"fiber thread joined", [] { FiberThread inner; }, "joining a fiber thread"},
   };
   bool on_loop = false;

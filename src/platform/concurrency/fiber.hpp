@@ -1,7 +1,8 @@
 // Waiting without a thread of its own. Code that may wait (a database statement on its socket,
 // a pool with no free connection, a wait group) calls these; on a fiber they suspend the fiber
-// and let its loop serve others, on a plain thread (nightly jobs, batch tasks, tests) they block
-// as before. A fiber always resumes on the thread of the loop that started it.
+// and let its loop serve others, on a plain thread (start-up and the administrative commands on
+// the main thread, tests) they block. A fiber always resumes on the thread of the loop that
+// started it.
 #pragma once
 
 #include <chrono>

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "platform/console.hpp"
@@ -22,16 +23,19 @@ void RunReported(std::function<void()>& task) {
   task = nullptr;
 }
 
+void RequireFiber(const char* call) {
+  if (!OnFiber())
+    throw std::logic_error(std::string("WaitGroup::") + call +
+                           " called outside a fiber: a wait group's tasks run as fibers beside "
+                           "the caller's");
+}
+
 }  // namespace
 
 WaitGroup::~WaitGroup() {
-  {
-    // The fibers of Go still refer to the group until they have counted themselves done.
-    std::unique_lock lock(mu_);
-    zero_.Wait(lock, [this] { return fibers_ == 0; });
-  }
-  if (!threads_.empty()) AssertMayBlock("joining a wait group's threads");
-  for (auto& t : threads_) t.join();
+  // The fibers of Go still refer to the group until they have counted themselves done.
+  std::unique_lock lock(mu_);
+  zero_.Wait(lock, [this] { return fibers_ == 0; });
 }
 
 void WaitGroup::Add(std::size_t n) {
@@ -47,38 +51,13 @@ void WaitGroup::Done() {
 }
 
 void WaitGroup::Wait() {
-  std::vector<std::thread> started;
-  {
-    std::unique_lock lock(mu_);
-    zero_.Wait(lock, [this] { return count_ == 0; });
-    started.swap(threads_);
-  }
-  // Every one of them has counted itself done and only has its exit left: the joins are short.
-  if (!started.empty()) AssertMayBlock("joining a wait group's threads");
-  for (auto& t : started) t.join();
+  RequireFiber("Wait");
+  std::unique_lock lock(mu_);
+  zero_.Wait(lock, [this] { return count_ == 0; });
 }
 
 void WaitGroup::Go(std::function<void()> task) {
-  if (OnFiber()) {
-    GoFiber(std::move(task));
-    return;
-  }
-  // The thread is stored under the same lock it counts under, so a Wait that sees the count
-  // reach zero also sees (and joins) the thread.
-  std::lock_guard lock(mu_);
-  ++count_;
-  try {
-    threads_.emplace_back([this, task = std::move(task)]() mutable {
-      RunReported(task);
-      Done();
-    });
-  } catch (...) {
-    if (--count_ == 0) zero_.NotifyAll();
-    throw;
-  }
-}
-
-void WaitGroup::GoFiber(std::function<void()> task) {
+  RequireFiber("Go");
   {
     std::lock_guard lock(mu_);
     ++count_;
@@ -102,6 +81,10 @@ void WaitGroup::GoFiber(std::function<void()> task) {
 }
 
 void BoundedWaitGroup::Go(std::function<void()> task) {
+  if (!OnFiber()) {
+    RunReported(task);
+    return;
+  }
   {
     std::unique_lock lock(mu_);
     free_.Wait(lock, [this] { return running_ < limit_; });
@@ -119,6 +102,10 @@ void BoundedWaitGroup::Go(std::function<void()> task) {
     } release{this};
     task();
   });
+}
+
+void BoundedWaitGroup::Wait() {
+  if (OnFiber()) group_.Wait();
 }
 
 }  // namespace platform::concurrency
