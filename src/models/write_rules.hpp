@@ -117,6 +117,15 @@ Created<T> CreateRow(T row) {
   return {WriteStatus::kDone, std::move(row), {}};
 }
 
+// Reads the row of where into stored, locked until tx ends; a row that cannot be read makes the
+// write's outcome kNotFound.
+template <class T>
+Status ReadLocked(T& stored, const ConditionMap& where, Transaction& tx, Edited& out) {
+  Status read = GetCont(stored, where, {}, tx, true);
+  if (!read.IsOk()) out.status = WriteStatus::kNotFound;
+  return read;
+}
+
 // Decides an edit from the stored row: adds to the change set and answers nothing, or answers
 // why the edit is refused. Its reads go through tx; it may run again when the transaction does.
 template <class T>
@@ -134,10 +143,7 @@ Edited EditRow(const Value& id, const EditStep<T>& step) {
   const Status s = InTransaction(T::Desc().db, [&](Transaction& tx) -> Status {
     out = {};
     T stored;
-    if (Status read = GetCont(stored, where, {}, tx, true); !read.IsOk()) {
-      out.status = WriteStatus::kNotFound;
-      return read;
-    }
+    if (Status read = ReadLocked(stored, where, tx, out); !read.IsOk()) return read;
     ValueMap changes{{Col(&T::Time), now}};
     if (auto refused = step(stored, changes, tx)) {
       out = std::move(*refused);
@@ -170,10 +176,7 @@ Edited StateOrDeleteRow(int64_t id, int64_t state, bool remove) {
   const Status s = InTransaction(T::Desc().db, [&](Transaction& tx) -> Status {
     out = {};
     T stored;
-    if (Status read = GetCont(stored, where, {}, tx, true); !read.IsOk()) {
-      out.status = WriteStatus::kNotFound;
-      return read;
-    }
+    if (Status read = ReadLocked(stored, where, tx, out); !read.IsOk()) return read;
     auto q = QueryOf<T>(tx);
     q.Where(where);
     return q.Delete();
