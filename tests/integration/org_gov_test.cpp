@@ -399,3 +399,21 @@ TEST_F(OrgGov, TreeOfChainsAndLoopsOfAnyDepth) {
 }
 
 }  // namespace
+
+// Rows inserted out of id order and walked five at a time: each comes once, in id order.
+TEST_F(OrgGov, ListPagesMeetEveryRowOnceInIdOrder) {
+  SeedClasses();
+  std::vector<int64_t> want;
+  for (int64_t id = 23; id >= 1; --id) {
+    SeedOrg({.id = id, .name = "单位" + std::to_string(id), .type = 2});
+    want.insert(want.begin(), id);
+  }
+  std::vector<int64_t> seen;
+  for (int page = 1; page <= 6; ++page) {
+    Json got =
+        Json::parse(Raw("govlist", R"({"page":)" + std::to_string(page) + R"(,"pagesize":5})"));
+    EXPECT_EQ(got["data"]["total"], 23);
+    for (const auto& row : got["data"]["list"]) seen.push_back(row["id"]);
+  }
+  EXPECT_EQ(seen, want);
+}

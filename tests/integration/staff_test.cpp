@@ -102,6 +102,25 @@ TEST_F(StaffApi, ListPagingIsEchoedAsAdjusted) {
   EXPECT_EQ(second["data"]["count"], 2);
 }
 
+// People equal in every key of the list's order, walked four at a time: each comes once.
+TEST_F(StaffApi, ListPagesMeetEveryPersonOnceDespiteTies) {
+  std::vector<std::string> want;
+  for (int i = 0; i < 30; ++i) {
+    const std::string number = "T" + std::to_string(100 + i);
+    // Two groups of ties: the same company, departments, admin organization and position.
+    SeedPerson({.number = number, .deparment = i % 2 ? "5" : "5,6", .company = 3, .position = 8});
+    want.push_back(number);
+  }
+  std::vector<std::string> seen;
+  for (int page = 1; page <= 8; ++page) {
+    Json got = Staff("stafflist", R"({"page":)" + std::to_string(page) + R"(,"pagesize":4})");
+    EXPECT_EQ(got["data"]["total"], 30) << got;
+    for (const auto& row : got["data"]["list"]) seen.push_back(row["number"]);
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, want);
+}
+
 TEST_F(StaffApi, ListRowCarriesDetailsNamesAndExactKeyButNoPassword) {
   SeedOrg({.id = 5, .number = "O5", .name = "五车间", .type = 2});
   SeedOrg({.id = 7, .number = "O7", .name = "七分厂", .type = 4});

@@ -69,6 +69,7 @@ Response OrganizationApi::DutiesList(const Request& req) {
   if (!in.Name.empty()) q.Where("duties.name LIKE ?", "%" + in.Name + "%");
   if (!in.JobId.empty()) q.Where("duties.job_type = ?", in.JobId);
   q.Where("duties.state IN ?", std::vector<int64_t>{1, 2});
+  q.Order("duties.id");  // pages that never repeat or skip a row
   return PagedAnswer<dutiesOutCont>(q, in);
 }
 

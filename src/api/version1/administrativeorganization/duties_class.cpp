@@ -41,6 +41,7 @@ Response OrganizationApi::DutiesClassList(const Request& req) {
   auto q = models::QueryOf<JobClass>();
   if (!in.Name.empty()) q.Where(models::ColumnLike(&JobClass::Name), "%" + in.Name + "%");
   q.Where(models::ColumnIn(&JobClass::State), std::vector<int64_t>{1, 2});
+  q.Order(models::Col(&JobClass::Id));  // pages that never repeat or skip a row
   return PagedAnswer<JobClass>(q, in);
 }
 

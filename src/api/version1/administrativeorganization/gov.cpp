@@ -81,6 +81,8 @@ Response OrganizationApi::GovList(const Request& req) {
   if (!in.GovClass.empty())
     q.Where("administrative_organization.organization_type = ?", in.GovClass);
   if (!in.Superior.empty()) q.Where("administrative_organization.superior = ?", in.Superior);
+  // In id order, so that walking the pages meets every row once.
+  q.Order("administrative_organization.id");
   return PagedAnswer<OutGovCont>(q, in);
 }
 

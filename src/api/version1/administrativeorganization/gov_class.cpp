@@ -48,6 +48,7 @@ Response OrganizationApi::GovClassList(const Request& req) {
     q.Where(models::ColumnLike(&AdministrativeOrganizationType::Name), "%" + in.Name + "%");
   if (in.Level != 0)
     q.Where(models::ColumnEquals(&AdministrativeOrganizationType::Level), in.Level);
+  q.Order(models::Col(&AdministrativeOrganizationType::Id));  // pages that never repeat or skip
   return PagedAnswer<AdministrativeOrganizationType>(q, in);
 }
 

@@ -157,10 +157,12 @@ Response StaffApi::StaffList(const Request& req) {
     q.Where("p.emp_type IN ?", overall::EmployeeStatusIng);
   if (!in.Role.empty()) q.Where("FIND_IN_SET(?,p.`role`)", in.Role);
   q.Where("p.state = 1");
+  // The id last: people equal in the four keys keep one order, so pages never repeat or skip.
   q.Order("p.company ASC")
       .Order("p.deparment ASC")
       .Order("p.admin_org ASC")
-      .Order("p.position ASC");
+      .Order("p.position ASC")
+      .Order("p.id ASC");
   return StrictPagedAnswer<peopleOutList>(q, in, AddNames);
 }
 
