@@ -154,10 +154,20 @@ Created<AdministrativeOrganization> CreateOrganization(const NewOrganization& in
 
 Edited EditOrganization(const OrganizationEdit& in) {
   using Row = AdministrativeOrganization;
-  // A generated code holds its superior's turn until the update is done; a run again keeps it.
+  // A code sent with a superior may have to be generated instead: that happens under the
+  // superior's turn, held until the update is done, and before the edit's transaction, whose
+  // connection the numbering's reads must not wait behind.
   std::optional<platform::Result<std::vector<NameTurnHold>>> numbering;
+  std::optional<platform::Result<std::string>> generated;
+  if (!in.number.empty() && !in.superior_id_text.empty()) {
+    numbering.emplace(NameTurns({SuperiorTurn(in.superior_id_text)}));
+    if (numbering->IsOk())
+      generated.emplace(GeneratedOrganizationNumber(in.name, in.abbreviation, in.class_id_text,
+                                                    in.superior_id_text));
+  }
   return EditRow<Row>(
-      in.id, [&in, &numbering](const Row& stored, ValueMap& changes, Transaction&) -> Step {
+      in.id,
+      [&in, &numbering, &generated](const Row& stored, ValueMap& changes, Transaction&) -> Step {
         // Compared as text; ids go into the change set as sent and the database converts them.
         const bool new_superior =
             !in.superior_id_text.empty() && in.superior_id_text != std::to_string(stored.Superior);
@@ -172,12 +182,9 @@ Edited EditOrganization(const OrganizationEdit& in) {
           changes[Col(&Row::WechatOrganizationId)] = in.wechat_id;
         if (!in.number.empty() && in.number != stored.Number) {
           if (new_superior) {
-            if (!numbering) numbering.emplace(NameTurns({SuperiorTurn(in.superior_id_text)}));
             if (!numbering->IsOk()) return EditRefused(WriteStatus::kTurnUnavailable);
-            auto generated = GeneratedOrganizationNumber(in.name, in.abbreviation, in.class_id_text,
-                                                         in.superior_id_text);
-            if (!generated.IsOk()) return EditRefused(WriteStatus::kCheckFailed);
-            changes[Col(&Row::Number)] = std::move(*generated);
+            if (!generated->IsOk()) return EditRefused(WriteStatus::kCheckFailed);
+            changes[Col(&Row::Number)] = **generated;
           } else if (!in.superior_id_text.empty()) {
             changes[Col(&Row::Number)] = in.number;
           }
