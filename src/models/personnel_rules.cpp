@@ -101,10 +101,7 @@ PersonnelChangeRecord AssignmentChange(const PersonArchives& after, int64_t hire
                                .Key = after.Key};
 }
 
-namespace {
-
-template <class Store>
-Status StoreChangeRecord(PersonnelChangeRecord& rec, Store store) {
+Status AddChangeRecord(PersonnelChangeRecord& rec, Transaction& tx) {
   auto fitted = FitRow(rec, kStaffNumberFit);
   Status s = fitted.IsOk() ? Status() : fitted.status();
   if (s.IsOk() && fitted->refused) s = Status::Error(platform::mysql::Describe(fitted->misfits));
@@ -115,21 +112,11 @@ Status StoreChangeRecord(PersonnelChangeRecord& rec, Store store) {
     if (rec.Type == 0) rec.Type = 1;
     rec.Reason = ChangeReason(rec.Type);
     rec.Time = platform::clock::Now();
-    s = store(rec);
+    s = Insert(rec, tx);
   }
   if (!s.IsOk())
     platform::ConsoleLine("personnel_change_record {}: not stored: {}", rec.Number, s.Message());
   return s;
-}
-
-}  // namespace
-
-Status AddChangeRecord(PersonnelChangeRecord& rec) {
-  return StoreChangeRecord(rec, [](PersonnelChangeRecord& r) { return Insert(r); });
-}
-
-Status AddChangeRecord(PersonnelChangeRecord& rec, Transaction& tx) {
-  return StoreChangeRecord(rec, [&tx](PersonnelChangeRecord& r) { return Insert(r, tx); });
 }
 
 DoubleWorker SpouseRow(const std::string& number, uint64_t key, const SpouseIn& in, int64_t state,

@@ -85,11 +85,10 @@ PersonnelContent NewPersonalDetails(const std::string& number, uint64_t key,
 PersonnelChangeRecord EntryChange(const Personnel& person);
 // The change record of a push that moved an archived person: the assignment after the move.
 PersonnelChangeRecord AssignmentChange(const PersonArchives& after, int64_t hire_type);
-// Stores rec with the reason of its kind and the time of the write; kind 0 is the column's
-// default 1. Fitted to the columns first (FitRow; the staff number identifies it). A value left
-// out, or a record that cannot be stored, is told on the console.
-Status AddChangeRecord(PersonnelChangeRecord& rec);
-// The same inside tx. A record that cannot be stored leaves tx open: the write it records stands.
+// Stores rec inside tx with the reason of its kind and the time of the write; kind 0 is the
+// column's default 1. Fitted to the columns first (FitRow; the staff number identifies it). A
+// value left out, or a record that cannot be stored, is told on the console; one that cannot be
+// stored leaves tx open: the write it records stands.
 Status AddChangeRecord(PersonnelChangeRecord& rec, Transaction& tx);
 
 // Detail records as staff creation, the push and the migration carry them; the rows of each are
