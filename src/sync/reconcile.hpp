@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "models/column_terms.hpp"
 #include "models/fit.hpp"
 #include "models/kingdee_id.hpp"
 #include "models/table.hpp"
@@ -233,7 +234,7 @@ int64_t DisableUnlisted(const ListedIds& listed, const StepTexts& t) {
   const std::string& kingdee_id = models::Col(&Row::KingdeeId);
   std::vector<std::string> enabled;
   if (!models::QueryOf<Row>()
-           .WhereEq(models::Col(&Row::State), 1)
+           .Where(models::ColumnEquals(&Row::State), 1)
            .Order(models::Col(&Row::Id))
            .Pluck(kingdee_id, enabled)
            .IsOk())

@@ -73,18 +73,16 @@ TEST(QueryBuilder, MapConditionsAreBackquotedAndBound) {
   auto st = Query(nullptr, "emergency_contact")
                 .Where(platform::mysql::ConditionMap{{"key", uint64_t{7}}, {"number", "A1"}})
                 .Where("state IN ?", std::vector<int64_t>{1, 2})
-                .WhereEq("kingdeeid", "k1")
                 .Order("id desc")
                 .Limit(20)
                 .Offset(40)
                 .SelectStatement();
   EXPECT_EQ(st.sql,
             "SELECT * FROM `emergency_contact` WHERE (`key` = ?) AND (`number` = ?) AND "
-            "(state IN (?,?)) AND (`kingdeeid` = ?) ORDER BY id desc LIMIT ? OFFSET ?");
-  ASSERT_EQ(st.params.size(), 7u);
-  EXPECT_EQ(st.params[4], Value{std::string("k1")});
-  EXPECT_EQ(st.params[5], Value{uint64_t{20}});
-  EXPECT_EQ(st.params[6], Value{uint64_t{40}});
+            "(state IN (?,?)) ORDER BY id desc LIMIT ? OFFSET ?");
+  ASSERT_EQ(st.params.size(), 6u);
+  EXPECT_EQ(st.params[4], Value{uint64_t{20}});
+  EXPECT_EQ(st.params[5], Value{uint64_t{40}});
 }
 
 TEST(QueryBuilder, BadMapKeyAndMissingHandleFailWithoutSql) {

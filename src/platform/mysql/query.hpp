@@ -189,11 +189,6 @@ class Query {
   }
   Query& WhereArgs(std::string_view fragment, std::vector<Arg> args);
   Query& Where(const ConditionMap& conditions);
-  // "`column` = ?" with value, for a column named through its record's descriptor.
-  template <class A>
-  Query& WhereEq(std::string_view column, const A& value) {
-    return Where("`" + std::string(column) + "` = ?", value);
-  }
   Query& Order(std::string_view order);  // taken as written; Orders accumulate
   Query& Limit(int64_t n);               // n <= 0: no limit
   Query& Offset(int64_t n);              // n <= 0: no offset
