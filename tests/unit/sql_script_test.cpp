@@ -32,6 +32,15 @@ TEST(SqlScript, SplitsOutsideQuotesAndComments) {
       {"comment holding a question mark",
        "-- why?\nALTER TABLE t ADD c int;",
        {"ALTER TABLE t ADD c int"}},
+      {"a delimiter of its own around a body",
+       "SELECT 1;\ndelimiter $$\nCREATE TRIGGER t AFTER INSERT ON a FOR EACH ROW BEGIN "
+       "SET @x = ';'; DELETE FROM b; END$$\nDELIMITER ;\nSELECT 2;",
+       {"SELECT 1",
+        "CREATE TRIGGER t AFTER INSERT ON a FOR EACH ROW BEGIN SET @x = ';'; DELETE FROM b; END",
+        "SELECT 2"}},
+      {"DELIMITER only at the start of a statement",
+       "SELECT delimiter $$ FROM t;",
+       {"SELECT delimiter $$ FROM t"}},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::mysql::SplitScript(c.script), c.want) << c.name;
 }
