@@ -38,7 +38,7 @@ const Entry kEntries[] = {
 
 const std::string kHrApplied =
     "0:hr.sql,1:0001_empoweruser_index.sql,2:0002_change_record_department.sql,"
-    "5:0005_lookup_indexes.sql";
+    "5:0005_lookup_indexes.sql,7:0007_staff_list_tables.sql";
 
 void Sql(const std::string& sql) {
   auto s = platform::mysql::Exec(testsupport::Db(), sql);
@@ -255,6 +255,7 @@ TEST_F(MigrateTest, DeploymentSchemaKeepsItsViewsAndTheEarlierSchema) {
       "hrscratch_master 0003_worker_man_data_primary_key.sql",
       "hrscratch_wechat 0004_wechatusers_primary_key.sql",
       "hrscratch_hr 0005_lookup_indexes.sql",
+      "hrscratch_hr 0007_staff_list_tables.sql",
   };
   auto ready = testsupport::Call(svc->port(), "GET", "/readyz");
   EXPECT_EQ(ready.status, 200) << ready.body;
@@ -263,7 +264,7 @@ TEST_F(MigrateTest, DeploymentSchemaKeepsItsViewsAndTheEarlierSchema) {
   EXPECT_EQ(body["stores"]["schema"], "up") << ready.body;
   EXPECT_EQ(testsupport::SeriesValue(testsupport::Call(svc->port(), "GET", "/metrics").body,
                                      "hr_schema_pending_scripts"),
-            8);
+            9);
 
   std::string out;
   ASSERT_EQ(Migrate(&out), 0) << out;
@@ -334,7 +335,8 @@ TEST_F(MigrateTest, FailedScriptStopsAndIsNotRecorded) {
                          "0002_change_record_department.sql，hrscratch_master "
                          "0003_worker_man_data_primary_key.sql，hrscratch_wechat "
                          "0004_wechatusers_primary_key.sql，hrscratch_hr "
-                         "0005_lookup_indexes.sql。服务照常运行；请运行 hr-service migrate\n"),
+                         "0005_lookup_indexes.sql，hrscratch_hr "
+                         "0007_staff_list_tables.sql。服务照常运行；请运行 hr-service migrate\n"),
       std::string::npos)
       << svc->Output();
   // Its readiness names the scripts and stays ready: the binary serves the schema it finds.
@@ -345,7 +347,8 @@ TEST_F(MigrateTest, FailedScriptStopsAndIsNotRecorded) {
                                "hrscratch_hr 0002_change_record_department.sql",
                                "hrscratch_master 0003_worker_man_data_primary_key.sql",
                                "hrscratch_wechat 0004_wechatusers_primary_key.sql",
-                               "hrscratch_hr 0005_lookup_indexes.sql"}))
+                               "hrscratch_hr 0005_lookup_indexes.sql",
+                               "hrscratch_hr 0007_staff_list_tables.sql"}))
       << ready.body;
 }
 
