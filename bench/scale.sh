@@ -12,8 +12,9 @@
 #   env: SIZES="10000 100000 300000" (people) REFS="1000 50000" (units, positions and duties,
 #        each; the staff list and the people range use the first) PUSH_PEOPLE=100000 (people of
 #        the reference range) RUNS=15 WARMUPS=2 QUICK=1 (2 000 and 6 000 people, 1 000 and 2 000
-#        references, 3 runs) STRICT=1 (exit 1 when a target is missed) BUFFER_POOL=1G
-#        HR_BENCH_PORT=3441 (MariaDB; Redis +1, HTTP +2)
+#        references, 3 runs) LEGACY=1 (each person also in the older user store, which every
+#        push of a new staff number reads) STRICT=1 (exit 1 when a target is missed)
+#        BUFFER_POOL=1G HR_BENCH_PORT=3441 (MariaDB; Redis +1, HTTP +2)
 set -euo pipefail
 src="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-$src/build}" && pwd)"
@@ -31,7 +32,7 @@ http_port="$((mysql_port + 2))"
 appkey="bench-appkey"
 password="bench-password"
 read -r refs_low refs_high <<<"$refs"
-sizes="$(tr ' ' '\n' <<<"$sizes" | grep . | sort -n | tr '\n' ' ')"
+sizes="$(tr ' ' '\n' <<<"$sizes" | grep . | sort -n | paste -sd' ')"
 smallest="$(awk '{print $1}' <<<"$sizes")"
 largest="$(awk '{print $NF}' <<<"$sizes")"
 # Ids: 1 the group, 2-9 its companies, 10-309 departments, the rest teams under them.
@@ -46,6 +47,10 @@ trap bench_cleanup EXIT
 export HR_SERVICE_BIN="$build/hr-service"
 bench_servers_start
 
+die() {
+  echo "$*" >&2
+  exit 1
+}
 root_sql() { mariadb --no-defaults --socket="$dir/services/mysql.sock" -uroot "$@"; }
 # Room for the largest data set, as a deployment gives it; the redo log keeps bulk inserts from
 # waiting on checkpoints.
@@ -80,7 +85,7 @@ fresh_schemas() {
       CREATE DATABASE \`$schema\` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci"
     without_secondary_indexes "$src/db/schema/$file" | root_sql "$schema"
   done
-  [ "$(secondary_indexes)" = "0/0" ] || { echo "secondary indexes left in the schemas" >&2; exit 1; }
+  [ "$(secondary_indexes)" = "0/0" ] || die "secondary indexes left in the schemas"
 }
 
 # generate PEOPLE REFS: the group with REFS units, REFS positions and REFS duties, and PEOPLE
@@ -201,7 +206,8 @@ INSERT INTO personnel_content (number, idcardno, mobilephone, email, gender, bir
   probationperiod, planformaldate, political_outlook, \`key\`)
 SELECT number, CONCAT('1101', LPAD(CRC32(CONCAT('i', seq)) % 100000000, 8, '0'),
                       LPAD(seq % 1000000, 6, '0')),
-       CONCAT('1', ELT(1 + seq % 4, '38', '39', '58', '86'), LPAD(CRC32(CONCAT('m', seq)) % 100000000, 8, '0')),
+       CONCAT('1', ELT(1 + seq % 4, '38', '39', '58', '86'),
+              LPAD(CRC32(CONCAT('m', seq)) % 100000000, 8, '0')),
        CONCAT(LOWER(number), '@example.com'), gender, born, '汉族',
        ELT(1 + seq % 6, '河南', '山东', '四川', '江苏', '河北', '湖南'), 1, 1 + seq % 2, entry,
        2, 2, entry, entry, 3, entry + 86400 * 91, 1 + seq % 3, 17000000000000 + seq
@@ -229,12 +235,23 @@ FROM person;
 INSERT INTO empoweruser (userkey, password, name, addtime)
 VALUES ('bench-client', '$(keyed "$password")', 'bench', @t);
 SQL
+  [ -n "${LEGACY:-}" ] || return 0
+  mariadb --no-defaults -h127.0.0.1 -P"$mysql_port" -uhrservice -phrservice hrmaster <<SQL
+INSERT INTO worker_man (wm_number, wm_pwd, wm_key, wm_set, wm_hire_set, wm_time, wm_group,
+  qywx_key, wx_key)
+SELECT CONCAT('HX', LPAD(seq, 7, '0')), MD5(seq), 17000000000000 + seq, 1, 1, 1700000000, 3,
+       CONCAT('qy', seq), ''
+FROM seq_1_to_$people;
+SQL
 }
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN {printf "%.1f", b - a}'; }
 # 300000 -> "300 000"
-spaced() { awk -v n="$1" 'BEGIN {s = sprintf("%d", n); while (s ~ /[0-9]{4}/) sub(/[0-9]{3}($| )/, " &", s); print s}'; }
+spaced() {
+  awk -v n="$1" 'BEGIN {s = sprintf("%d", n); while (s ~ /[0-9]{4}/) sub(/[0-9]{3}($| )/, " &", s)
+                        print s}'
+}
 # 300000 -> "300k"
 short() { awk -v n="$1" 'BEGIN {print (n % 1000 == 0) ? n / 1000 "k" : n}'; }
 
@@ -254,7 +271,7 @@ post() {
 
 results="$dir/results"  # name, people, refs, median, p90
 : >"$results"
-timings="$dir/timings"  # people, refs, generation s, migrate s, indexes before, after
+timings="$dir/timings"  # people, refs, generation s, migrate s, scripts run, indexes before, after
 : >"$timings"
 
 # staff_list NAME BODY FILTER PEOPLE REFS: RUNS timed requests after WARMUPS; the first answer
@@ -273,10 +290,9 @@ staff_list() {
     if ((i == 1)); then
       [ "$(jq -c '[.code, .data.total, .data.count, (.data.list | length)]' "$dir/answer")" = \
         "[0,$total,$count,$count]" ] ||
-        { echo "$name: expected $total in all, $count on the page: $(head -c 300 "$dir/answer")" >&2
-          exit 1; }
+        die "$name: expected $total in all, $count on the page: $(head -c 300 "$dir/answer")"
     fi
-    grep -q '"code":0' "$dir/answer" || { echo "$name refused: $(head -c 300 "$dir/answer")" >&2; exit 1; }
+    grep -q '"code":0' "$dir/answer" || die "$name refused: $(head -c 300 "$dir/answer")"
     ((i > warmups)) && echo "$ms" >>"$dir/ms"
   done
   read -r median p90 < <(median_p90 <"$dir/ms")
@@ -284,8 +300,9 @@ staff_list() {
   printf '  %-34s median %8.1f ms   p90 %8.1f ms\n' "$name" "$median" "$p90"
 }
 
-# push PEOPLE REFS: RUNS pushes of a new person after WARMUPS, references spread over the upper
-# half of the ids; every push must store its archive row with all references resolved.
+# push PEOPLE REFS: RUNS pushes of a new person after WARMUPS, each with other units, and a
+# position and duty from the upper half of the ids; every push must store its archive row with
+# all references resolved.
 push() {
   local people="$1" refs="$2" i ms company dept team pos body stored
   local names=(王建国 李秀英 张伟 刘洋 陈静)
@@ -306,17 +323,18 @@ push() {
 \"highestschool\":\"郑州大学\",\"highesteducation\":6,\"highestsubject\":\"会计学\",
 \"highestadmissiontime\":\"2008-09-01\",\"highestgraduationtime\":\"2012-07-01\"}"
     ms="$(post /staff/kingdeehr "$body")"
-    grep -q '"code":0' "$dir/answer" || { echo "push refused: $(head -c 300 "$dir/answer")" >&2; exit 1; }
+    grep -q '"code":0' "$dir/answer" || die "push refused: $(head -c 300 "$dir/answer")"
     ((i > warmups)) && echo "$ms" >>"$dir/ms"
   done
   stored="$(bench_sql -N -e "SELECT COUNT(*) FROM person_archives WHERE number LIKE 'TS%'
     AND company <> 0 AND maindeparment <> 0 AND admin_org <> 0 AND position <> 0 AND job_id <> 0
     AND deparment LIKE '%,%'")"
   [ "$stored" = "$((warmups + runs))" ] ||
-    { echo "push: $stored of $((warmups + runs)) archive rows stored with their references" >&2; exit 1; }
+    die "push: $stored of $((warmups + runs)) archive rows stored with their references"
   read -r median p90 < <(median_p90 <"$dir/ms")
   printf '%s\t%s\t%s\t%s\t%s\n' push "$people" "$refs" "$median" "$p90" >>"$results"
-  printf '  %-34s median %8.1f ms   p90 %8.1f ms\n' "POST /staff/kingdeehr, new person" "$median" "$p90"
+  printf '  %-34s median %8.1f ms   p90 %8.1f ms\n' "POST /staff/kingdeehr, new person" "$median" \
+    "$p90"
 }
 
 # measure PEOPLE REFS LIST: builds the data set, migrates it, starts the service and measures
@@ -331,7 +349,7 @@ measure() {
   before="$(secondary_indexes)"
   start="$(now)"
   "$src/scripts/services" migrate "$dir/services" >"$dir/migrate-$people-$refs.log" 2>&1 ||
-    { cat "$dir/migrate-$people-$refs.log" >&2; exit 1; }
+    die "$(cat "$dir/migrate-$people-$refs.log")"
   mig="$(elapsed "$start")"
   after="$(secondary_indexes)"
   scripts="$(grep -c '^升级' "$dir/migrate-$people-$refs.log" || true)"
@@ -350,7 +368,8 @@ measure() {
     staff_list "stafflist page 1000" '{"page":1000,"pagesize":10}' "" "$people" "$refs"
     staff_list "stafflist name 王 page 1000" '{"page":1000,"pagesize":10,"name":"王"}' \
       "AND p.name LIKE '%王%'" "$people" "$refs"
-    staff_list "stafflist department page 3" "{\"page\":3,\"pagesize\":10,\"deparment\":\"$dept\"}" \
+    staff_list "stafflist department page 3" \
+      "{\"page\":3,\"pagesize\":10,\"deparment\":\"$dept\"}" \
       "AND FIND_IN_SET('$dept', p.deparment)" "$people" "$refs"
   fi
   push "$people" "$refs"
@@ -369,7 +388,10 @@ done
 measure "$push_people" "$refs_high" 0
 
 # cell NAME PEOPLE REFS: "median / p90".
-cell() { awk -F'\t' -v n="$1" -v p="$2" -v r="$3" '$1 == n && $2 == p && $3 == r {print $4 " / " $5}' "$results"; }
+cell() {
+  awk -F'\t' -v n="$1" -v p="$2" -v r="$3" '$1 == n && $2 == p && $3 == r {print $4 " / " $5}' \
+    "$results"
+}
 ratio() {
   awk -F'\t' -v n="$1" -v p1="$2" -v r1="$3" -v p2="$4" -v r2="$5" '
     $1 == n && $2 == p1 && $3 == r1 {a = $4}
@@ -389,7 +411,8 @@ verdict() {
 }
 
 echo
-echo "Milliseconds per request, median / p90 of $runs, one at a time, $(spaced "$refs_low") references:"
+echo "Milliseconds per request, median / p90 of $runs, one at a time," \
+  "$(spaced "$refs_low") references:"
 echo
 header="| route |"
 rule="|---|"
@@ -416,12 +439,14 @@ echo "| $(spaced "$smallest") → $(spaced "$largest") people ($(spaced "$refs_l
   "$(cell push "$smallest" "$refs_low") | $(cell push "$largest" "$refs_low") | $r |"
 verdict "push, $(spaced "$largest") against $(spaced "$smallest") people" "$r" 1.5
 r="$(ratio push "$push_people" "$refs_low" "$push_people" "$refs_high")"
-echo "| $(spaced "$refs_low") → $(spaced "$refs_high") references ($(spaced "$push_people") people) |" \
+echo "| $(spaced "$refs_low") → $(spaced "$refs_high") references" \
+  "($(spaced "$push_people") people) |" \
   "$(cell push "$push_people" "$refs_low") | $(cell push "$push_people" "$refs_high") | $r |"
 verdict "push, $(spaced "$refs_high") against $(spaced "$refs_low") references" "$r" 1.5
 
 echo
-echo "| people | references | generation s | migrate s | scripts run | secondary indexes (HR/main) |"
+echo "| people | references | generation s | migrate s | scripts run |" \
+  "secondary indexes (HR/main) |"
 echo "|---:|---:|---:|---:|---:|---:|"
 while IFS=$'\t' read -r p r g m n b a; do
   echo "| $(spaced "$p") | $(spaced "$r") | $g | $m | $n | $b → $a |"
