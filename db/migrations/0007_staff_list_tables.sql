@@ -9,7 +9,9 @@
 --   staff_name_char   the same per distinct character of the name (blanks left out);
 --   staff_count       people by state and relation, spread over 8 rows each so that concurrent
 --                     writers rarely wait on one row;
---   staff_name_count  the same per name character.
+--   staff_department_count, staff_name_count  the same per department and name character.
+-- Keys start with the state and whether the relation counts as in service (1 to 5, the default
+-- filter of the list), so that the default page reads its rows in order without a filter.
 -- The department list is a text: no list (NULL) sorts first (`dept_set` 0), then the lists by
 -- their first 255 characters (`dept_key`). A list the keys cannot match exactly (longer than
 -- that, or with an element ending in a blank, which a comparison would pad) is flagged
@@ -25,11 +27,11 @@ SELECT COLLATION_NAME INTO @hr_name FROM information_schema.COLUMNS
 
 -- The columns every side table keys on after its own term, in the list's order.
 SET @hr_order = CONCAT(
-  '`state` tinyint(3) unsigned NOT NULL, `company` bigint(20) unsigned NOT NULL, ',
-  '`dept_set` tinyint(1) NOT NULL, `dept_key` varchar(255) COLLATE ', @hr_dept, ' NOT NULL, ',
+  '`state` tinyint(3) unsigned NOT NULL, `in_service` tinyint(1) NOT NULL, ',
+  '`company` bigint(20) unsigned NOT NULL, `dept_set` tinyint(1) NOT NULL, `dept_key` varchar(255) COLLATE ', @hr_dept, ' NOT NULL, ',
   '`admin_org` bigint(20) unsigned NOT NULL, `position` bigint(20) unsigned NOT NULL, ',
   '`id` bigint(20) unsigned NOT NULL, `emp_type` tinyint(3) unsigned NOT NULL, ');
-SET @hr_order_key = '`state`, `company`, `dept_set`, `dept_key`, `admin_org`, `position`, `id`';
+SET @hr_order_key = '`state`, `in_service`, `company`, `dept_set`, `dept_key`, `admin_org`, `position`, `id`';
 
 SET @hr_ddl = CONCAT('CREATE TABLE IF NOT EXISTS `staff_order` (', @hr_order,
   '`dept_inexact` tinyint(1) NOT NULL DEFAULT 0, ',
@@ -47,6 +49,14 @@ EXECUTE hr_statement;
 SET @hr_ddl = CONCAT('CREATE TABLE IF NOT EXISTS `staff_name_char` (',
   '`ch` varchar(1) COLLATE ', @hr_name, ' NOT NULL, ', @hr_order,
   'KEY `idx_id` (`id`), PRIMARY KEY (`ch`, ', @hr_order_key, ')) ENGINE=InnoDB');
+PREPARE hr_statement FROM @hr_ddl;
+EXECUTE hr_statement;
+
+SET @hr_ddl = CONCAT('CREATE TABLE IF NOT EXISTS `staff_department_count` (',
+  '`dept` varchar(255) COLLATE ', @hr_dept, ' NOT NULL, ',
+  '`state` tinyint(3) unsigned NOT NULL, `emp_type` tinyint(3) unsigned NOT NULL, ',
+  '`slot` tinyint(3) unsigned NOT NULL, `n` bigint(20) NOT NULL DEFAULT 0, ',
+  'PRIMARY KEY (`dept`, `state`, `emp_type`, `slot`)) ENGINE=InnoDB');
 PREPARE hr_statement FROM @hr_ddl;
 EXECUTE hr_statement;
 
@@ -77,40 +87,51 @@ CREATE OR REPLACE PROCEDURE `staff_list_add`(p_id BIGINT UNSIGNED, p_state INT, 
 BEGIN
   DECLARE k VARCHAR(255) CHARACTER SET utf8mb4 DEFAULT IFNULL(LEFT(p_deparment, 255), '');
   DECLARE k_set INT DEFAULT p_deparment IS NOT NULL;
+  DECLARE serving INT DEFAULT p_emp_type BETWEEN 1 AND 5;
   DECLARE i INT DEFAULT 1;
   DECLARE parts INT DEFAULT 0;
   DECLARE part VARCHAR(255) CHARACTER SET utf8mb4;
   DECLARE c VARCHAR(1) CHARACTER SET utf8mb4;
   DECLARE had INT DEFAULT 0;
   DECLARE has INT DEFAULT 0;
-  INSERT IGNORE INTO staff_order (state, company, dept_set, dept_key, admin_org, position, id,
-                                  emp_type, dept_inexact)
-    VALUES (p_state, p_company, k_set, k, p_admin_org, p_position, p_id, p_emp_type,
+  INSERT IGNORE INTO staff_order (state, in_service, company, dept_set, dept_key, admin_org,
+                                  position, id, emp_type, dept_inexact)
+    VALUES (p_state, serving, p_company, k_set, k, p_admin_org, p_position, p_id, p_emp_type,
             IFNULL(CHAR_LENGTH(p_deparment) > 255 OR p_deparment LIKE '% ,%'
                    OR p_deparment LIKE '% ', 0));
   INSERT INTO staff_count (state, emp_type, slot, n) VALUES (p_state, p_emp_type, p_id % 8, 1)
     ON DUPLICATE KEY UPDATE n = n + 1;
+  -- An element or character equal to one already stored (by the collation) adds no row and is
+  -- not counted.
+  SET had = (SELECT COUNT(*) FROM staff_department WHERE id = p_id);
   IF p_deparment IS NOT NULL AND p_deparment <> '' THEN
     SET parts = 1 + CHAR_LENGTH(p_deparment) - CHAR_LENGTH(REPLACE(p_deparment, ',', ''));
     WHILE i <= parts DO
       SET part = LEFT(SUBSTRING_INDEX(SUBSTRING_INDEX(p_deparment, ',', i), ',', -1), 255);
       IF part <> '' THEN
-        INSERT IGNORE INTO staff_department (dept, state, company, dept_set, dept_key, admin_org,
-                                             position, id, emp_type)
-          VALUES (part, p_state, p_company, k_set, k, p_admin_org, p_position, p_id, p_emp_type);
+        INSERT IGNORE INTO staff_department (dept, state, in_service, company, dept_set, dept_key,
+                                             admin_org, position, id, emp_type)
+          VALUES (part, p_state, serving, p_company, k_set, k, p_admin_org, p_position, p_id,
+                  p_emp_type);
+        SET has = (SELECT COUNT(*) FROM staff_department WHERE id = p_id);
+        IF has > had THEN
+          SET had = has;
+          INSERT INTO staff_department_count (dept, state, emp_type, slot, n)
+            VALUES (part, p_state, p_emp_type, p_id % 8, 1)
+            ON DUPLICATE KEY UPDATE n = n + 1;
+        END IF;
       END IF;
       SET i = i + 1;
     END WHILE;
   END IF;
-  -- A character equal to one already stored (by the collation) adds no row and is not counted.
   SET i = 1;
   SET had = (SELECT COUNT(*) FROM staff_name_char WHERE id = p_id);
   WHILE i <= CHAR_LENGTH(p_name) DO
     SET c = SUBSTRING(p_name, i, 1);
     IF TRIM(c) <> '' THEN
-      INSERT IGNORE INTO staff_name_char (ch, state, company, dept_set, dept_key, admin_org,
-                                          position, id, emp_type)
-        VALUES (c, p_state, p_company, k_set, k, p_admin_org, p_position, p_id, p_emp_type);
+      INSERT IGNORE INTO staff_name_char (ch, state, in_service, company, dept_set, dept_key,
+                                          admin_org, position, id, emp_type)
+        VALUES (c, p_state, serving, p_company, k_set, k, p_admin_org, p_position, p_id, p_emp_type);
       SET has = (SELECT COUNT(*) FROM staff_name_char WHERE id = p_id);
       IF has > had THEN
         SET had = has;
@@ -131,6 +152,10 @@ BEGIN
     UPDATE staff_count SET n = n - 1
       WHERE state = p_state AND emp_type = p_emp_type AND slot = p_id % 8;
   END IF;
+  UPDATE staff_department_count AS t
+    JOIN staff_department AS d ON d.dept = t.dept AND d.id = p_id
+    SET t.n = t.n - 1
+    WHERE t.state = p_state AND t.emp_type = p_emp_type AND t.slot = p_id % 8;
   UPDATE staff_name_count AS t
     JOIN staff_name_char AS c ON c.ch = t.ch AND c.id = p_id
     SET t.n = t.n - 1
@@ -164,22 +189,27 @@ DELIMITER ;
 
 -- The people stored before the triggers, filled in one pass with writers held back meanwhile.
 LOCK TABLES `personnel` READ, `personnel` AS p READ, `staff_order` WRITE, `staff_department` WRITE,
-  `staff_name_char` WRITE, `staff_count` WRITE, `staff_name_count` WRITE;
+  `staff_name_char` WRITE, `staff_count` WRITE, `staff_department_count` WRITE,
+  `staff_name_count` WRITE;
 DELETE FROM `staff_order`;
 DELETE FROM `staff_department`;
 DELETE FROM `staff_name_char`;
 DELETE FROM `staff_count`;
+DELETE FROM `staff_department_count`;
 DELETE FROM `staff_name_count`;
-INSERT INTO `staff_order` (state, company, dept_set, dept_key, admin_org, position, id, emp_type,
-                           dept_inexact)
-  SELECT state, company, deparment IS NOT NULL, IFNULL(LEFT(deparment, 255), ''), admin_org,
+SELECT IFNULL(MAX(1 + CHAR_LENGTH(deparment) - CHAR_LENGTH(REPLACE(deparment, ',', ''))), 0),
+       IFNULL(MAX(CHAR_LENGTH(name)), 0)
+  INTO @hr_parts, @hr_characters FROM `personnel`;
+INSERT INTO `staff_order` (state, in_service, company, dept_set, dept_key, admin_org, position, id,
+                           emp_type, dept_inexact)
+  SELECT state, emp_type BETWEEN 1 AND 5, company, deparment IS NOT NULL, IFNULL(LEFT(deparment, 255), ''), admin_org,
          position, id, emp_type, IFNULL(CHAR_LENGTH(deparment) > 255 OR deparment LIKE '% ,%'
                 OR deparment LIKE '% ', 0)
   FROM `personnel`;
-INSERT IGNORE INTO `staff_department` (dept, state, company, dept_set, dept_key, admin_org,
-                                       position, id, emp_type)
-  WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 4096)
-  SELECT part, state, company, 1, dept_key, admin_org, position, id, emp_type FROM (
+INSERT IGNORE INTO `staff_department` (dept, state, in_service, company, dept_set, dept_key,
+                                       admin_org, position, id, emp_type)
+  WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < @hr_parts)
+  SELECT part, state, emp_type BETWEEN 1 AND 5, company, 1, dept_key, admin_org, position, id, emp_type FROM (
     SELECT LEFT(SUBSTRING_INDEX(SUBSTRING_INDEX(p.deparment, ',', k.i), ',', -1), 255) AS part,
            p.state, p.company, LEFT(p.deparment, 255) AS dept_key, p.admin_org, p.position, p.id,
            p.emp_type
@@ -187,16 +217,19 @@ INSERT IGNORE INTO `staff_department` (dept, state, company, dept_set, dept_key,
     JOIN k ON k.i <= 1 + CHAR_LENGTH(p.deparment) - CHAR_LENGTH(REPLACE(p.deparment, ',', ''))
   ) AS parts
   WHERE part <> '';
-INSERT IGNORE INTO `staff_name_char` (ch, state, company, dept_set, dept_key, admin_org, position,
-                                      id, emp_type)
-  WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 255)
-  SELECT SUBSTRING(p.name, k.i, 1), p.state, p.company, p.deparment IS NOT NULL,
+INSERT IGNORE INTO `staff_name_char` (ch, state, in_service, company, dept_set, dept_key,
+                                      admin_org, position, id, emp_type)
+  WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < @hr_characters)
+  SELECT SUBSTRING(p.name, k.i, 1), p.state, p.emp_type BETWEEN 1 AND 5, p.company, p.deparment IS NOT NULL,
          IFNULL(LEFT(p.deparment, 255), ''), p.admin_org, p.position, p.id, p.emp_type
   FROM `personnel` AS p
   JOIN k ON k.i <= CHAR_LENGTH(p.name)
   WHERE TRIM(SUBSTRING(p.name, k.i, 1)) <> '';
 INSERT INTO `staff_count` (state, emp_type, slot, n)
   SELECT state, emp_type, id % 8, COUNT(*) FROM `staff_order` GROUP BY state, emp_type, id % 8;
+INSERT INTO `staff_department_count` (dept, state, emp_type, slot, n)
+  SELECT dept, state, emp_type, id % 8, COUNT(*) FROM `staff_department`
+  GROUP BY dept, state, emp_type, id % 8;
 INSERT INTO `staff_name_count` (ch, state, emp_type, slot, n)
   SELECT ch, state, emp_type, id % 8, COUNT(*) FROM `staff_name_char`
   GROUP BY ch, state, emp_type, id % 8;

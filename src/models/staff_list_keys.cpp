@@ -70,11 +70,13 @@ platform::Status ReadStaffPageKeys(const StaffFilter& f, int64_t page, int64_t p
                                        : "staff_name_char as s");
   if (!f.deparment.empty()) q.Where("s.dept = ?", f.deparment);
   if (!character.empty()) q.Where("s.ch = ?", character);
+  // The keys start with state and "in service" (relations 1 to 5): the default page is one range.
   q.Where("s.state = 1");
   if (f.emp_type != 0)
-    q.Where("s.emp_type = ?", f.emp_type);
+    q.Where("s.in_service = ?", f.emp_type >= 1 && f.emp_type <= 5)
+        .Where("s.emp_type = ?", f.emp_type);
   else
-    q.Where("s.emp_type IN ?", overall::EmployeeStatusIng);
+    q.Where("s.in_service = 1").Where("s.emp_type IN ?", overall::EmployeeStatusIng);
   if (f.company != 0) q.Where("s.company = ?", f.company);
   if (f.admin_org != 0) q.Where("s.admin_org = ?", f.admin_org);
   if (f.position != 0) q.Where("s.position = ?", f.position);
@@ -89,11 +91,14 @@ platform::Status ReadStaffPageKeys(const StaffFilter& f, int64_t page, int64_t p
   q.Order("s.company").Order("s.dept_set").Order("s.dept_key").Order("s.admin_org");
   q.Order("s.position").Order("s.id");
 
-  // The kept counts answer a total that only state, relation and one character decide.
+  // The kept counts answer a total that only state, relation and one department or character
+  // decide.
   platform::Status s;
-  if (f.deparment.empty() && !person_needed && f.company == 0 && f.admin_org == 0 &&
-      f.position == 0) {
-    Query kept(handle, character.empty() ? "staff_count" : "staff_name_count");
+  if (!person_needed && f.company == 0 && f.admin_org == 0 && f.position == 0) {
+    Query kept(handle, !f.deparment.empty() ? "staff_department_count"
+                       : character.empty()  ? "staff_count"
+                                            : "staff_name_count");
+    if (!f.deparment.empty()) kept.Where("dept = ?", f.deparment);
     if (!character.empty()) kept.Where("ch = ?", character);
     kept.Where("state = 1");
     if (f.emp_type != 0)

@@ -110,10 +110,9 @@ std::vector<std::string> SideTables() {
     for (const auto& row : rows.rows) {
       std::string line = table;
       for (const auto& v : row) line += "|" + Text(v);
-      // Characters equal by the collation ("A", "a") are one key, spelt as either.
-      if (table.starts_with("staff_name"))
-        std::transform(line.begin(), line.end(), line.begin(),
-                       [](unsigned char c) { return std::tolower(c); });
+      // Texts equal by the collation ("A", "a") are one key, spelt as either.
+      std::transform(line.begin(), line.end(), line.begin(),
+                     [](unsigned char c) { return std::tolower(c); });
       lines.push_back(line);
     }
   }

@@ -17,7 +17,8 @@ std::shared_ptr<platform::mysql::Handle> Db(const std::string& schema = "");
 
 // The staff list's side tables, which triggers on `personnel` keep.
 inline constexpr std::string_view kStaffListTables[] = {
-    "staff_order", "staff_department", "staff_name_char", "staff_count", "staff_name_count"};
+    "staff_order", "staff_department", "staff_name_char",
+    "staff_count", "staff_name_count", "staff_department_count"};
 
 // TRUNCATE each table of the schema (with personnel, its side tables); throws on failure.
 void Truncate(std::initializer_list<std::string_view> tables, const std::string& schema = "");
