@@ -39,6 +39,13 @@ bool Keyable(std::string_view department) {
          department.back() != ' ';
 }
 
+// The side tables mark relations 1 to 5 as in service; the list's own set is checked against
+// that, so that a change to it is never answered from a stale mark.
+bool InServiceIsOneToFive() {
+  static const bool same = overall::EmployeeStatusIng == std::vector<int64_t>{1, 2, 3, 4, 5};
+  return same;
+}
+
 }  // namespace
 
 platform::Status ReadStaffPageKeys(const StaffFilter& f, int64_t page, int64_t page_size,
@@ -75,8 +82,10 @@ platform::Status ReadStaffPageKeys(const StaffFilter& f, int64_t page, int64_t p
   if (f.emp_type != 0)
     q.Where("s.in_service = ?", f.emp_type >= 1 && f.emp_type <= 5)
         .Where("s.emp_type = ?", f.emp_type);
+  else if (InServiceIsOneToFive())
+    q.Where("s.in_service = 1");
   else
-    q.Where("s.in_service = 1").Where("s.emp_type IN ?", overall::EmployeeStatusIng);
+    q.Where("s.emp_type IN ?", overall::EmployeeStatusIng);
   if (f.company != 0) q.Where("s.company = ?", f.company);
   if (f.admin_org != 0) q.Where("s.admin_org = ?", f.admin_org);
   if (f.position != 0) q.Where("s.position = ?", f.position);

@@ -35,8 +35,15 @@ void Truncate(std::initializer_list<std::string_view> tables, const std::string&
   };
   for (auto t : tables) {
     truncate(t);
-    // TRUNCATE fires no trigger: the staff list's side tables are emptied with their table.
-    if (t == "personnel")
+    // TRUNCATE fires no trigger: the staff list's side tables, where a schema has them, are
+    // emptied with their table.
+    if (t != "personnel") continue;
+    platform::mysql::Rows side_tables;
+    auto s = platform::mysql::Select(Db(schema), side_tables,
+                                     "SELECT 1 FROM information_schema.TABLES WHERE "
+                                     "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'staff_order'");
+    if (!s.IsOk()) throw std::runtime_error("truncate failed: " + s.Message());
+    if (!side_tables.rows.empty())
       for (auto side : kStaffListTables) truncate(side);
   }
 }
