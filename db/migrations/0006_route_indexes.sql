@@ -6,22 +6,31 @@
 -- all (worker_man by staff number, personnel_content by staff number where the number is not
 -- the primary key), and the Kingdee push would then read whole tables for every person. Filters
 -- on a state alone are left out: it has two or three values, and an index on it is not chosen.
--- Each schema gets the lookups of its own tables; tables it does not have (and views) are
--- passed over. Running it again changes nothing. Needs ALTER, CREATE ROUTINE and ALTER ROUTINE
--- rights (a helper procedure lives here while it runs): run it as the administrator.
+-- Each schema gets the lookups of its own tables; tables it does not have, views, and columns
+-- an older table lacks are passed over. Running it again changes nothing. Needs ALTER, CREATE
+-- ROUTINE and ALTER ROUTINE rights (a helper procedure lives here while it runs): run it as the
+-- administrator.
 DROP PROCEDURE IF EXISTS `hr_index_lookup`;
 
 DELIMITER $$
--- Adds `hr_<column>` on tbl (col) unless an index of the table starts with col.
+-- Adds `hr_<column>` on tbl (col) unless an index of the table starts with col. A text too long
+-- for a whole index is indexed by its first 191 characters, which still serve an equality.
 CREATE PROCEDURE `hr_index_lookup`(IN tbl VARCHAR(64), IN col VARCHAR(64))
 BEGIN
-  IF EXISTS (SELECT 1 FROM information_schema.TABLES
-             WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = tbl AND TABLE_TYPE = 'BASE TABLE')
-     AND NOT EXISTS (SELECT 1 FROM information_schema.STATISTICS
-                     WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = tbl AND SEQ_IN_INDEX = 1
-                       AND COLUMN_NAME = col AND INDEX_TYPE IN ('BTREE', 'HASH')) THEN
+  DECLARE found INT DEFAULT 0;
+  DECLARE part VARCHAR(8);
+  SELECT COUNT(*), MAX(IF(c.CHARACTER_OCTET_LENGTH > 3072, '(191)', '')) INTO found, part
+    FROM information_schema.COLUMNS c
+    JOIN information_schema.TABLES t
+      ON t.TABLE_SCHEMA = c.TABLE_SCHEMA AND t.TABLE_NAME = c.TABLE_NAME
+   WHERE c.TABLE_SCHEMA = DATABASE() AND c.TABLE_NAME = tbl AND c.COLUMN_NAME = col
+     AND t.TABLE_TYPE = 'BASE TABLE';
+  IF found = 1 AND NOT EXISTS (SELECT 1 FROM information_schema.STATISTICS
+                               WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = tbl
+                                 AND SEQ_IN_INDEX = 1 AND COLUMN_NAME = col
+                                 AND INDEX_TYPE IN ('BTREE', 'HASH')) THEN
     SET @hr_index_lookup = CONCAT('ALTER TABLE `', tbl, '` ADD INDEX IF NOT EXISTS `hr_', col,
-                                  '` (`', col, '`)');
+                                  '` (`', col, '`', part, ')');
     PREPARE add_index FROM @hr_index_lookup;
     EXECUTE add_index;
     DEALLOCATE PREPARE add_index;
