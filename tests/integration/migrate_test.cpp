@@ -102,7 +102,7 @@ std::string SourceText(const std::string& relative) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The HR schema file as a deployment built its tables before our upgrades: primary keys
+// A schema file as a deployment built its tables before our upgrades: primary keys
 // only.
 std::string WithoutSecondaryIndexes(const std::string& ddl) {
   std::vector<std::string> lines;
