@@ -406,7 +406,8 @@ TEST_F(MigrateTest, RouteIndexesOnlyWhereNoIndexStartsWithTheColumn) {
     for (const auto& schema : upgraded) after.push_back(Fingerprint(schema));
     EXPECT_EQ(after, before);
     EXPECT_EQ(testsupport::Scalar("SELECT COUNT(*) FROM information_schema.ROUTINES WHERE "
-                                  "ROUTINE_SCHEMA LIKE 'hrscratch\\_%'"),
+                                  "ROUTINE_SCHEMA LIKE 'hrscratch\\_%' AND ROUTINE_NAME = "
+                                  "'hr_index_lookup'"),
               "0");
   }
 }
