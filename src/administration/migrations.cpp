@@ -186,11 +186,7 @@ int Migrate(const std::vector<SchemaTarget>& targets) {
     Say((baseline ? "记录 " : "升级 ") + p.schema + "：" + p.name +
         (baseline ? "（表已存在，作为基础版本记录，不执行）" : ""));
     if (s.IsOk()) s = platform::mysql::Exec(h, kVersionTable);
-    for (const auto& statement : platform::mysql::SplitScript(script->text)) {
-      if (baseline || !s.IsOk()) break;
-      platform::mysql::Statement st{statement, {}, {}};
-      s = h->Run(st);
-    }
+    if (s.IsOk() && !baseline) s = h->RunScript(platform::mysql::SplitScript(script->text));
     if (s.IsOk())
       s = platform::mysql::Exec(
           h, "INSERT INTO schema_migrations (version, name, applied_at) VALUES (?, ?, ?)",

@@ -75,6 +75,17 @@ void BindLenient(const Request& req, R& rec) {
 template <class T>
 using NameHook = std::function<void(std::vector<T>&)>;
 
+// Code 0 with one page of rows read elsewhere and the total, names added by add_names.
+template <class T>
+Response ListAnswer(const overallhandle::PageTurning& p, int64_t total, std::vector<T>& rows,
+                    const NameHook<T>& add_names = {}, const Descriptor<T>& desc = T::Desc()) {
+  if (add_names) add_names(rows);
+  std::string list;
+  platform::record::AppendJsonList(list, rows, desc);
+  return overallhandle::ResultListText(overallhandle::kSuccess, p.Page, p.PageSize, total,
+                                       static_cast<int64_t>(rows.size()), list);
+}
+
 namespace detail {
 template <class T>
 Response Paged(const Query& q, const overallhandle::PageTurning& p, const Descriptor<T>& desc,
@@ -90,11 +101,7 @@ Response Paged(const Query& q, const overallhandle::PageTurning& p, const Descri
   std::vector<T> rows;
   if (!page.Find(rows, desc).IsOk())
     return overallhandle::Result(overallhandle::kQueryFailed, overallhandle::FailureData());
-  if (add_names) add_names(rows);
-  std::string list;
-  platform::record::AppendJsonList(list, rows, desc);
-  return overallhandle::ResultListText(overallhandle::kSuccess, p.Page, p.PageSize, total,
-                                       static_cast<int64_t>(rows.size()), list);
+  return ListAnswer(p, total, rows, add_names, desc);
 }
 }  // namespace detail
 

@@ -42,7 +42,7 @@ const Entry kEntries[] = {
 
 const std::string kHrApplied =
     "0:hr.sql,1:0001_empoweruser_index.sql,2:0002_change_record_department.sql,"
-    "5:0005_lookup_indexes.sql,6:0006_route_indexes.sql";
+    "5:0005_lookup_indexes.sql,6:0006_route_indexes.sql,7:0007_staff_list_tables.sql";
 
 void Sql(const std::string& sql) {
   auto s = platform::mysql::Exec(testsupport::Db(), sql);
@@ -328,6 +328,7 @@ TEST_F(MigrateTest, DeploymentSchemaKeepsItsViewsAndTheEarlierSchema) {
       "hrscratch_master 0006_route_indexes.sql",
       "hrscratch_wechat 0006_route_indexes.sql",
       "hrscratch_hr 0006_route_indexes.sql",
+      "hrscratch_hr 0007_staff_list_tables.sql",
   };
   auto ready = testsupport::Call(svc->port(), "GET", "/readyz");
   EXPECT_EQ(ready.status, 200) << ready.body;
@@ -336,7 +337,7 @@ TEST_F(MigrateTest, DeploymentSchemaKeepsItsViewsAndTheEarlierSchema) {
   EXPECT_EQ(body["stores"]["schema"], "up") << ready.body;
   EXPECT_EQ(testsupport::SeriesValue(testsupport::Call(svc->port(), "GET", "/metrics").body,
                                      "hr_schema_pending_scripts"),
-            11);
+            12);
 
   std::string out;
   ASSERT_EQ(Migrate(&out), 0) << out;
@@ -538,16 +539,18 @@ TEST_F(MigrateTest, FailedScriptStopsAndIsNotRecorded) {
   auto svc = OnScratch(testsupport::FreePort());
   svc->Start();
   ASSERT_TRUE(svc->WaitReady()) << svc->Output();
-  EXPECT_NE(svc->Output().find("数据库结构落后于程序，尚未执行：hrscratch_hr "
-                               "0001_empoweruser_index.sql，hrscratch_hr "
-                               "0002_change_record_department.sql，hrscratch_master "
-                               "0003_worker_man_data_primary_key.sql，hrscratch_wechat "
-                               "0004_wechatusers_primary_key.sql，hrscratch_hr "
-                               "0005_lookup_indexes.sql，hrscratch_master "
-                               "0006_route_indexes.sql，hrscratch_wechat "
-                               "0006_route_indexes.sql，hrscratch_hr "
-                               "0006_route_indexes.sql。服务照常运行；请运行 hr-service migrate\n"),
-            std::string::npos)
+  EXPECT_NE(
+      svc->Output().find("数据库结构落后于程序，尚未执行：hrscratch_hr "
+                         "0001_empoweruser_index.sql，hrscratch_hr "
+                         "0002_change_record_department.sql，hrscratch_master "
+                         "0003_worker_man_data_primary_key.sql，hrscratch_wechat "
+                         "0004_wechatusers_primary_key.sql，hrscratch_hr "
+                         "0005_lookup_indexes.sql，hrscratch_master "
+                         "0006_route_indexes.sql，hrscratch_wechat "
+                         "0006_route_indexes.sql，hrscratch_hr "
+                         "0006_route_indexes.sql，hrscratch_hr "
+                         "0007_staff_list_tables.sql。服务照常运行；请运行 hr-service migrate\n"),
+      std::string::npos)
       << svc->Output();
   // Its readiness names the scripts and stays ready: the binary serves the schema it finds.
   const auto ready = testsupport::Call(svc->port(), "GET", "/readyz");
@@ -562,6 +565,7 @@ TEST_F(MigrateTest, FailedScriptStopsAndIsNotRecorded) {
                 "hrscratch_master 0006_route_indexes.sql",
                 "hrscratch_wechat 0006_route_indexes.sql",
                 "hrscratch_hr 0006_route_indexes.sql",
+                "hrscratch_hr 0007_staff_list_tables.sql",
             }))
       << ready.body;
 }

@@ -51,6 +51,8 @@ class MysqlTable : public ::testing::Test {
                           "job_class", "duties", "position", "emergency_contact", "personnel",
                           "personnel_content", "personnel_education", "personnel_change_record"})
       ASSERT_TRUE(platform::mysql::Exec(db_, std::string("TRUNCATE TABLE ") + t).IsOk()) << t;
+    for (auto t : testsupport::kStaffListTables)
+      ASSERT_TRUE(platform::mysql::Exec(db_, "TRUNCATE TABLE " + std::string(t)).IsOk()) << t;
   }
   void TearDown() override { overall::CONSTANT_DB_HR = nullptr; }
 

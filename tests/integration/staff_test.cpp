@@ -176,8 +176,9 @@ TEST_F(StaffApi, ListCostsTheSameStatementsForAnyPageSize) {
     return positiontest::SelectsRun() - before;
   };
   const int64_t two = statements(2);
-  EXPECT_EQ(two,
-            6);  // the token check's client row, count, page, positions, companies, departments
+  // The token check's client row; the side tables' check, kept count and page keys; the page;
+  // positions, companies, departments.
+  EXPECT_EQ(two, 8);
   EXPECT_EQ(statements(20), two);
 }
 

@@ -29,9 +29,15 @@ std::shared_ptr<platform::mysql::Handle> Db(const std::string& schema) {
 }
 
 void Truncate(std::initializer_list<std::string_view> tables, const std::string& schema) {
-  for (auto t : tables) {
+  auto truncate = [&](std::string_view t) {
     auto s = platform::mysql::Exec(Db(schema), "TRUNCATE TABLE " + std::string(t));
     if (!s.IsOk()) throw std::runtime_error("truncate failed: " + s.Message());
+  };
+  for (auto t : tables) {
+    truncate(t);
+    // TRUNCATE fires no trigger: the staff list's side tables are emptied with their table.
+    if (t == "personnel")
+      for (auto side : kStaffListTables) truncate(side);
   }
 }
 

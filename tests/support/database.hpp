@@ -15,7 +15,11 @@ namespace testsupport {
 // A shared handle on a test schema (hrdb by default). Throws when it cannot be opened.
 std::shared_ptr<platform::mysql::Handle> Db(const std::string& schema = "");
 
-// TRUNCATE each table of the schema; throws on failure.
+// The staff list's side tables, which triggers on `personnel` keep.
+inline constexpr std::string_view kStaffListTables[] = {
+    "staff_order", "staff_department", "staff_name_char", "staff_count", "staff_name_count"};
+
+// TRUNCATE each table of the schema (with personnel, its side tables); throws on failure.
 void Truncate(std::initializer_list<std::string_view> tables, const std::string& schema = "");
 
 // Runs a statement and throws on failure (for fixtures).

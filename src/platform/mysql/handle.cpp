@@ -120,6 +120,25 @@ bool PingServer(MYSQL* m) {
   return ret == 0;
 }
 
+// A statement as text with every result it returns read and dropped; 0 or the error number.
+unsigned RunText(MYSQL* m, const std::string& sql) {
+  int ret = 0;
+  Drive(m, mysql_real_query_start(&ret, m, sql.data(), sql.size()),
+        [&](int ready) { return mysql_real_query_cont(&ret, m, ready); });
+  if (ret != 0) return mysql_errno(m);
+  for (;;) {
+    MYSQL_RES* res = nullptr;
+    Drive(m, mysql_store_result_start(&res, m),
+          [&](int ready) { return mysql_store_result_cont(&res, m, ready); });
+    if (res) mysql_free_result(res);
+    if (mysql_errno(m) != 0) return mysql_errno(m);
+    if (!mysql_more_results(m)) return 0;
+    Drive(m, mysql_next_result_start(&ret, m),
+          [&](int ready) { return mysql_next_result_cont(&ret, m, ready); });
+    if (ret > 0) return mysql_errno(m);
+  }
+}
+
 void Close(MYSQL* m) {
   Drive(m, mysql_close_start(m), [&](int ready) { return mysql_close_cont(m, ready); });
 }
@@ -746,6 +765,23 @@ Status Handle::Run(const Statement& st, RowSink* sink, ExecResult* result) {
   const bool slow = took >= kSlowStatement;
   if (options_.logsql || slow || status.IsError())
     LogStatement(st, took, status.IsOk() ? res->affected_rows : 0, status, slow);
+  return status;
+}
+
+Status Handle::RunScript(std::span<const std::string> statements) {
+  std::string error;
+  std::unique_ptr<Conn> conn = Acquire(true, true, &error);
+  if (!conn) return Status::Error(error);
+  Status status;
+  for (const auto& sql : statements) {
+    const auto start = std::chrono::steady_clock::now();
+    if (RunText(conn->mysql, sql) != 0)
+      status = Status::Error(std::string(mysql_error(conn->mysql)) + " in: " + sql);
+    if (options_.logsql || !status.IsOk())
+      LogStatement({sql, {}, {}}, std::chrono::steady_clock::now() - start, 0, status, false);
+    if (!status.IsOk()) break;
+  }
+  Release(std::move(conn), true);
   return status;
 }
 

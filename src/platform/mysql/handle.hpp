@@ -83,6 +83,12 @@ class Handle {
   // nothing behind, and is sent again a few times.
   Status Run(const Statement& statement, RowSink* sink = nullptr, ExecResult* result = nullptr);
 
+  // Runs the statements of a script in order on one connection of their own, as text (so that
+  // user variables, LOCK TABLES and statements the prepared protocol refuses work), results
+  // read and dropped; stops at the first failure, which names the statement. The connection is
+  // closed afterwards: nothing of the script's session reaches the pool.
+  Status RunScript(std::span<const std::string> statements);
+
   // One round trip on a pooled connection (a new one when none is idle): ok when the server
   // answers. A connection that fails is dropped with the other idle ones.
   Status Ping();

@@ -13,6 +13,7 @@
 #include "models/organization.hpp"
 #include "models/personnel.hpp"
 #include "models/personnel_rules.hpp"
+#include "models/staff_list_keys.hpp"
 #include "platform/console.hpp"
 #include "platform/operation_log.hpp"
 
@@ -132,17 +133,47 @@ struct allocationOfRightsToRole {
   HR_REQUEST(allocationOfRightsToRole, In("id", &R::Id), In("roleid", &R::RoleId))
 };
 
+// A person with the personal details joined in, as the list shows every row.
+platform::mysql::Query PeopleWithDetails() {
+  platform::mysql::Query q(platform::mysql::HandleOf(Personnel::Desc().db), "personnel as p");
+  q.Select(
+       "p.*,pc.mobilephone,pc.gender,pc.isdoubleworker,pc.isveterans,pc.entrydate,"
+       "pc.probationperiod,pc.planformaldate")
+      .Joins("left join personnel_content as pc on pc.number = p.number");
+  return q;
+}
+
+// The page's rows by the ids the side tables found, in their order.
+platform::Status ReadRows(const std::vector<int64_t>& ids, std::vector<peopleOutList>& rows) {
+  if (ids.empty()) return {};
+  std::vector<peopleOutList> found;
+  auto s = PeopleWithDetails().Where("p.id IN ?", ids).Find(found);
+  if (!s.IsOk()) return s;
+  std::unordered_map<int64_t, std::size_t> at;
+  for (std::size_t i = 0; i < found.size(); ++i) at.emplace(found[i].Id, i);
+  for (int64_t id : ids)
+    if (auto it = at.find(id); it != at.end()) rows.push_back(std::move(found[it->second]));
+  return s;
+}
+
 }  // namespace
 
 Response StaffApi::StaffList(const Request& req) {
   peopleList in;
   BindLenient(req, in);
   NormalizePaging(in);
-  platform::mysql::Query q(platform::mysql::HandleOf(Personnel::Desc().db), "personnel as p");
-  q.Select(
-       "p.*,pc.mobilephone,pc.gender,pc.isdoubleworker,pc.isveterans,pc.entrydate,"
-       "pc.probationperiod,pc.planformaldate")
-      .Joins("left join personnel_content as pc on pc.number = p.number");
+  models::StaffPageKeys keys;
+  const models::StaffFilter filter{in.Number,   in.Name,     in.HireClass, in.Company, in.Deparment,
+                                   in.AdminOrg, in.Position, in.EmpType,   in.Role};
+  if (!models::ReadStaffPageKeys(filter, in.Page, in.PageSize, keys).IsOk())
+    return overallhandle::Result(kQueryFailed, overallhandle::FailureData());
+  if (keys.served) {
+    std::vector<peopleOutList> rows;
+    if (!ReadRows(keys.ids, rows).IsOk())
+      return overallhandle::Result(kQueryFailed, overallhandle::FailureData());
+    return ListAnswer<peopleOutList>(in, keys.total, rows, AddNames);
+  }
+  auto q = PeopleWithDetails();
   // The texts go into the patterns unchanged: % and _ in them act as wildcards.
   if (!in.Number.empty()) q.Where("p.number LIKE ?", "%" + in.Number + "%");
   if (!in.Name.empty()) q.Where("p.name LIKE ?", "%" + in.Name + "%");

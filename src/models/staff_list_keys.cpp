@@ -1,0 +1,116 @@
+#include "models/staff_list_keys.hpp"
+
+#include <string_view>
+
+#include "models/personnel.hpp"
+#include "overall/overall.hpp"
+#include "platform/mysql/query.hpp"
+#include "platform/numbers.hpp"
+
+namespace models {
+namespace {
+
+using platform::mysql::Query;
+
+// The characters of text (UTF-8), each as its own text.
+std::vector<std::string> Characters(std::string_view text) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    out.emplace_back(text.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+// A character every name matching the pattern "%text%" holds, or "" when there is none (the
+// text is all wildcards, escapes and blanks, which the character table leaves out).
+std::string LiteralCharacter(std::string_view text) {
+  for (auto& c : Characters(text))
+    if (c != "%" && c != "_" && c != "\\" && c != " ") return c;
+  return "";
+}
+
+// A department the table keys exactly: FIND_IN_SET never matches a text holding a comma, and
+// compares without padding where the key would pad a trailing blank.
+bool Keyable(std::string_view department) {
+  return department.size() <= 255 && department.find(',') == std::string_view::npos &&
+         department.back() != ' ';
+}
+
+}  // namespace
+
+platform::Status ReadStaffPageKeys(const StaffFilter& f, int64_t page, int64_t page_size,
+                                   StaffPageKeys& out) {
+  out = {};
+  const auto handle = platform::mysql::HandleOf(Personnel::Desc().db);
+  // Not built yet, or unreadable: the full statement answers, and reports a failure itself.
+  std::vector<int64_t> inexact;
+  if (!Query(handle, "staff_order")
+           .Where("dept_inexact = 1")
+           .Limit(1)
+           .Pluck("id", inexact)
+           .IsOk() ||
+      !inexact.empty())
+    return {};
+  if (!f.deparment.empty() && !Keyable(f.deparment)) return {};
+  std::string character;
+  if (f.deparment.empty() && !f.name.empty()) {
+    character = LiteralCharacter(f.name);
+    if (character.empty()) return {};
+  }
+  // One character alone is the whole filter: the character table answers it without the name.
+  const bool name_checked = !f.name.empty() && (!character.empty() && f.name == character);
+  const bool person_needed = !f.number.empty() || (!f.name.empty() && !name_checked) ||
+                             f.hire_class != 0 || !f.role.empty();
+
+  Query q(handle, !f.deparment.empty() ? "staff_department as s"
+                  : character.empty()  ? "staff_order as s"
+                                       : "staff_name_char as s");
+  if (!f.deparment.empty()) q.Where("s.dept = ?", f.deparment);
+  if (!character.empty()) q.Where("s.ch = ?", character);
+  q.Where("s.state = 1");
+  if (f.emp_type != 0)
+    q.Where("s.emp_type = ?", f.emp_type);
+  else
+    q.Where("s.emp_type IN ?", overall::EmployeeStatusIng);
+  if (f.company != 0) q.Where("s.company = ?", f.company);
+  if (f.admin_org != 0) q.Where("s.admin_org = ?", f.admin_org);
+  if (f.position != 0) q.Where("s.position = ?", f.position);
+  if (person_needed) {
+    q.Joins("join personnel as p on p.id = s.id");
+    // The texts go into the patterns unchanged: % and _ in them act as wildcards.
+    if (!f.number.empty()) q.Where("p.number LIKE ?", "%" + f.number + "%");
+    if (!f.name.empty() && !name_checked) q.Where("p.name LIKE ?", "%" + f.name + "%");
+    if (f.hire_class != 0) q.Where("p.hire_class = ?", f.hire_class);
+    if (!f.role.empty()) q.Where("FIND_IN_SET(?,p.`role`)", f.role);
+  }
+  q.Order("s.company").Order("s.dept_set").Order("s.dept_key").Order("s.admin_org");
+  q.Order("s.position").Order("s.id");
+
+  // The kept counts answer a total that only state, relation and one character decide.
+  platform::Status s;
+  if (f.deparment.empty() && !person_needed && f.company == 0 && f.admin_org == 0 &&
+      f.position == 0) {
+    Query kept(handle, character.empty() ? "staff_count" : "staff_name_count");
+    if (!character.empty()) kept.Where("ch = ?", character);
+    kept.Where("state = 1");
+    if (f.emp_type != 0)
+      kept.Where("emp_type = ?", f.emp_type);
+    else
+      kept.Where("emp_type IN ?", overall::EmployeeStatusIng);
+    std::vector<int64_t> sum;
+    s = kept.Pluck("IFNULL(SUM(n), 0)", sum);
+    if (s.IsOk() && !sum.empty()) out.total = sum[0];
+  } else {
+    s = q.Count(out.total);
+  }
+  if (!s.IsOk()) return s;
+  if (page_size > 0) q.Limit(page_size).Offset(platform::LimitPage(page, page_size));
+  if (s = q.Pluck("s.id", out.ids); !s.IsOk()) return s;
+  out.served = true;
+  return s;
+}
+
+}  // namespace models
