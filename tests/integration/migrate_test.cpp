@@ -1,16 +1,19 @@
 // `hr-service migrate` on throw-away schemas: empty, built from the schema files, built as a
 // deployment has them (no secondary indexes, views of its own), run twice, and a script that
-// fails; the earlier HR schema is never written. And a service whose schema is behind: its
-// start-up line, its readiness and its metrics.
+// fails; the earlier HR schema is never written. The indexes of the routes' lookups on a
+// deployment's schemas, and the push's reads through them. And a service whose schema is
+// behind: its start-up line, its readiness and its metrics.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/database.hpp"
@@ -18,6 +21,7 @@
 #include "support/metrics_text.hpp"
 #include "support/service_process.hpp"
 #include "support/test_env.hpp"
+#include "token_fixture.hpp"
 
 namespace {
 
@@ -38,7 +42,7 @@ const Entry kEntries[] = {
 
 const std::string kHrApplied =
     "0:hr.sql,1:0001_empoweruser_index.sql,2:0002_change_record_department.sql,"
-    "5:0005_lookup_indexes.sql,7:0007_staff_list_tables.sql";
+    "5:0005_lookup_indexes.sql,6:0006_route_indexes.sql,7:0007_staff_list_tables.sql";
 
 void Sql(const std::string& sql) {
   auto s = platform::mysql::Exec(testsupport::Db(), sql);
@@ -98,7 +102,7 @@ std::string SourceText(const std::string& relative) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The HR schema file as a deployment built its tables before our upgrades: primary keys
+// A schema file as a deployment built its tables before our upgrades: primary keys
 // only.
 std::string WithoutSecondaryIndexes(const std::string& ddl) {
   std::vector<std::string> lines;
@@ -134,6 +138,68 @@ bool HasTable(const std::string& schema, const std::string& table) {
              "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA "
              "= ? AND TABLE_NAME = ?",
              schema, table) != "0";
+}
+
+// "table.index" of the indexes in the throw-away schemas named as the route-index upgrade names
+// its own (the table names differ from schema to schema).
+std::string OurIndexes() {
+  return testsupport::Scalar(
+      "SELECT GROUP_CONCAT(TABLE_NAME, '.', INDEX_NAME ORDER BY TABLE_NAME, INDEX_NAME) FROM "
+      "information_schema.STATISTICS WHERE TABLE_SCHEMA LIKE "
+      "'hrscratch\\_%' AND INDEX_NAME LIKE 'hr\\_%' AND SEQ_IN_INDEX = 1");
+}
+
+// The indexes of a table that start with column, comma-separated.
+std::string LeadingWith(const std::string& schema, const std::string& table,
+                        const std::string& column) {
+  return testsupport::Scalar(
+      "SELECT GROUP_CONCAT(INDEX_NAME ORDER BY INDEX_NAME) FROM information_schema.STATISTICS "
+      "WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND COLUMN_NAME = ? AND SEQ_IN_INDEX = 1",
+      schema, table, column);
+}
+
+// "schema.table.column" for each column that starts two indexes of one table or more.
+std::string LeadingTwice() {
+  return testsupport::Scalar(
+      "SELECT GROUP_CONCAT(c) FROM (SELECT CONCAT(TABLE_SCHEMA, '.', TABLE_NAME, '.', "
+      "COLUMN_NAME) AS c FROM information_schema.STATISTICS WHERE TABLE_SCHEMA LIKE "
+      "'hrscratch\\_%' AND SEQ_IN_INDEX = 1 GROUP BY TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME "
+      "HAVING COUNT(*) > 1) AS t");
+}
+
+// The schemas as a deployment built them: no secondary index, the details' staff number not
+// their primary key (a hidden row number is), and worker_man altered as given, if at all.
+void LoadDeploymentSchemas(const std::string& worker_man_change) {
+  const std::string hr = WithoutSecondaryIndexes(SourceText("db/schema/hr.sql"));
+  for (const auto& [schema, sql] : {
+           std::pair<std::string, std::string>{
+               "hrscratch_master", WithoutSecondaryIndexes(SourceText("db/schema/master.sql"))},
+           {"hrscratch_wechat", WithoutSecondaryIndexes(SourceText("db/schema/wechat.sql"))},
+           {"hrscratch_hr", hr},
+           {"hrscratch_jin", hr},
+       })
+    if (LoadInto(schema, sql) != 0) throw std::runtime_error("cannot load " + schema);
+  Sql("ALTER TABLE hrscratch_hr.personnel_content DROP PRIMARY KEY, ADD COLUMN row_id bigint(20) "
+      "unsigned NOT NULL AUTO_INCREMENT INVISIBLE FIRST, ADD PRIMARY KEY (row_id)");
+  if (!worker_man_change.empty())
+    Sql("ALTER TABLE hrscratch_master.worker_man " + worker_man_change);
+}
+
+// The statements of a statement log, from offset on, that look rows up: those with a condition,
+// but the reads of the column limits.
+std::vector<std::string> Lookups(const std::string& output, size_t offset) {
+  std::vector<std::string> out;
+  std::istringstream in(output.substr(offset));
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("[mysql] [", 0) != 0) continue;
+    const auto rows = line.find("] ", line.find("[rows:"));
+    if (rows == std::string::npos) continue;
+    const std::string sql = line.substr(rows + 2);
+    if (sql.find(" WHERE ") != std::string::npos &&
+        sql.find("information_schema") == std::string::npos)
+      out.push_back(sql);
+  }
+  return out;
 }
 
 class MigrateTest : public ::testing::Test {
@@ -185,8 +251,10 @@ TEST_F(MigrateTest, EmptySchemasThenAgain) {
     EXPECT_FALSE(Tables(e.schema).empty());
     EXPECT_EQ(Tables(e.schema), Tables(e.real));
   }
-  EXPECT_EQ(Applied("hrscratch_master"), "0:master.sql,3:0003_worker_man_data_primary_key.sql");
-  EXPECT_EQ(Applied("hrscratch_wechat"), "0:wechat.sql,4:0004_wechatusers_primary_key.sql");
+  EXPECT_EQ(Applied("hrscratch_master"),
+            "0:master.sql,3:0003_worker_man_data_primary_key.sql,6:0006_route_indexes.sql");
+  EXPECT_EQ(Applied("hrscratch_wechat"),
+            "0:wechat.sql,4:0004_wechatusers_primary_key.sql,6:0006_route_indexes.sql");
   EXPECT_EQ(Applied("hrscratch_hr"), kHrApplied);
   EXPECT_EQ(WithoutPrimaryKey(), "");
 
@@ -216,6 +284,8 @@ TEST_F(MigrateTest, SchemasBuiltFromTheSchemaFiles) {
   EXPECT_EQ(out.find("升级 hrscratch_hr：hr.sql"), std::string::npos) << out;
   EXPECT_EQ(Applied("hrscratch_hr"), kHrApplied);
   EXPECT_EQ(Tables("hrscratch_hr"), Tables("hrdb"));
+  // The schema files index every lookup already.
+  EXPECT_EQ(OurIndexes(), "");
   EXPECT_EQ(Fingerprint("hrscratch_jin"), jin);
   EXPECT_FALSE(HasTable("hrscratch_jin", "schema_migrations"));
 }
@@ -255,6 +325,9 @@ TEST_F(MigrateTest, DeploymentSchemaKeepsItsViewsAndTheEarlierSchema) {
       "hrscratch_master 0003_worker_man_data_primary_key.sql",
       "hrscratch_wechat 0004_wechatusers_primary_key.sql",
       "hrscratch_hr 0005_lookup_indexes.sql",
+      "hrscratch_master 0006_route_indexes.sql",
+      "hrscratch_wechat 0006_route_indexes.sql",
+      "hrscratch_hr 0006_route_indexes.sql",
       "hrscratch_hr 0007_staff_list_tables.sql",
   };
   auto ready = testsupport::Call(svc->port(), "GET", "/readyz");
@@ -264,7 +337,7 @@ TEST_F(MigrateTest, DeploymentSchemaKeepsItsViewsAndTheEarlierSchema) {
   EXPECT_EQ(body["stores"]["schema"], "up") << ready.body;
   EXPECT_EQ(testsupport::SeriesValue(testsupport::Call(svc->port(), "GET", "/metrics").body,
                                      "hr_schema_pending_scripts"),
-            9);
+            12);
 
   std::string out;
   ASSERT_EQ(Migrate(&out), 0) << out;
@@ -289,6 +362,143 @@ TEST_F(MigrateTest, DeploymentSchemaKeepsItsViewsAndTheEarlierSchema) {
   EXPECT_EQ(testsupport::SeriesValue(testsupport::Call(svc->port(), "GET", "/metrics").body,
                                      "hr_schema_pending_scripts"),
             0);
+}
+
+// Each lookup gets an index of ours only where no index of its table starts with its column,
+// whatever that index is called; the script run again, as the command-line client runs it,
+// changes nothing and leaves no procedure behind.
+TEST_F(MigrateTest, RouteIndexesOnlyWhereNoIndexStartsWithTheColumn) {
+  struct Case {
+    const char* shape;
+    const char* change;     // to worker_man before migrate, "" for none
+    const char* by_number;  // worker_man's indexes that start with wm_number after migrate
+    const char* ours;       // worker_man's indexes added by migrate
+  } cases[] = {
+      {"no index", "", "hr_wm_number", "worker_man.hr_wm_group,worker_man.hr_wm_number"},
+      {"another name", "ADD INDEX `staff_no` (`wm_number`)", "staff_no", "worker_man.hr_wm_group"},
+      {"first of two columns", "ADD INDEX `staff_no_group` (`wm_number`, `wm_group`)",
+       "staff_no_group", "worker_man.hr_wm_group"},
+      {"second of two columns", "ADD INDEX `set_staff_no` (`wm_set`, `wm_number`)", "hr_wm_number",
+       "worker_man.hr_wm_group,worker_man.hr_wm_number"},
+      // Too long to index whole: its head is.
+      {"text", "MODIFY `wm_number` text NOT NULL", "hr_wm_number",
+       "worker_man.hr_wm_group,worker_man.hr_wm_number"},
+  };
+  const std::vector<std::string> upgraded = {"hrscratch_master", "hrscratch_wechat",
+                                             "hrscratch_hr"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    SetUp();  // throw-away schemas afresh
+    LoadDeploymentSchemas(c.change);
+    std::string out;
+    ASSERT_EQ(Migrate(&out), 0) << out;
+    EXPECT_EQ(LeadingWith("hrscratch_master", "worker_man", "wm_number"), c.by_number);
+    EXPECT_EQ(LeadingTwice(), "");
+    // The HR schema's earlier upgrade adds the others there by name.
+    EXPECT_EQ(OurIndexes(),
+              "menu_operation.hr_menu_id,personnel_content.hr_number,"
+              "wechatusers.hr_userid," +
+                  std::string(c.ours) + ",worker_man_data.hr_wmd_key");
+
+    std::vector<std::string> before, after;
+    for (const auto& schema : upgraded) before.push_back(Fingerprint(schema));
+    for (const auto& schema : upgraded)
+      ASSERT_EQ(LoadInto(schema, SourceText("db/migrations/0006_route_indexes.sql")), 0);
+    for (const auto& schema : upgraded) after.push_back(Fingerprint(schema));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(testsupport::Scalar("SELECT COUNT(*) FROM information_schema.ROUTINES WHERE "
+                                  "ROUTINE_SCHEMA LIKE 'hrscratch\\_%' AND ROUTINE_NAME = "
+                                  "'hr_index_lookup'"),
+              "0");
+  }
+}
+
+// The push of a person, new and then changed, on a deployment's schemas after migrate: every
+// row it looks up is found through an index, on tables large enough that a scan would show.
+TEST_F(MigrateTest, PushLooksUpByIndexAfterMigrate) {
+  LoadDeploymentSchemas("ADD INDEX `staff_no` (`wm_number`)");
+  std::string out;
+  ASSERT_EQ(Migrate(&out), 0) << out;
+  Sql("INSERT INTO hrscratch_hr.administrative_organization (id, name, kingdeeid) VALUES "
+      "(3, 'c', 'K-C3')");
+  Sql("INSERT INTO hrscratch_hr.position (id, name, kingdeeid) VALUES (20, 'p', 'K-P20')");
+  Sql("INSERT INTO hrscratch_hr.job_class (id, name) VALUES (4, 'j')");
+  Sql("INSERT INTO hrscratch_hr.duties (id, name, job_type, kingdeeid) VALUES "
+      "(30, 'd', 4, 'K-J30')");
+  Sql("INSERT INTO hrscratch_hr.empoweruser (userkey, password, name) VALUES ('perm', '" +
+      tokentest::Keyed("perm-pass") + "', 'perm')");
+
+  auto svc = OnScratch(testsupport::FreePort());
+  svc->SetEnv("HR_DATABASE_HRDATABASE_LOGSQL", "true");
+  svc->SetEnv("HR_DATABASE_MASTER_LOGSQL", "true");
+  svc->Start();
+  ASSERT_TRUE(svc->WaitReady()) << svc->Output();
+  testsupport::HttpAnswer t;
+  const auto headers = tokentest::IssueToken(svc->port(), &t);
+  ASSERT_FALSE(headers.empty()) << t.body;
+  const size_t from = svc->Output().size();
+  for (const char* body : {
+           R"({"number":"IX1","name":"x","company":"K-C3","position":"K-P20","jobname":"K-J30",)"
+           R"("isdoubleworker":1,"spousename":"s","urgentnameone":"u","highestschool":"h",)"
+           R"("highestsubject":"m","firstschool":"f","firstsubject":"n",)"
+           R"("memberoffamily":[{"name":"m","relationship":"r"}]})",
+           R"({"number":"IX1","name":"y","isdoubleworker":2,"urgentnameone":"u",)"
+           R"("urgentrelationshipone":"r","highestschool":"h2","highestsubject":"m",)"
+           R"("memberoffamily":[{"name":"m","relationship":"q"}]})",
+       }) {
+    const auto push = testsupport::Post(svc->port(), "/staff/kingdeehr", body, headers);
+    ASSERT_EQ(testsupport::Json::parse(push.body)["code"], 0) << push.body;
+  }
+  svc->Signal(SIGTERM);
+  ASSERT_EQ(svc->WaitExit(), 0);
+  const auto statements = Lookups(svc->Output(), from);
+  for (const char* table : {"person_archives", "worker_man", "administrative_organization",
+                            "position", "duties_class_leve", "personnel_content", "double_worker",
+                            "emergency_contact", "family_members", "personnel_education"}) {
+    bool seen = false;
+    for (const auto& sql : statements)
+      seen = seen || sql.find("`" + std::string(table) + "`") != std::string::npos;
+    EXPECT_TRUE(seen) << table << " not looked up:\n" << svc->Output();
+  }
+
+  // Other people's rows, half of whose details carry no person key (as staff creation writes
+  // them).
+  const std::string people =
+      " (number, `key`) SELECT CONCAT('F', seq), IF(seq % 2, 0, seq) "
+      "FROM seq_1_to_3000";
+  for (const char* table : {"person_archives", "personnel_content", "double_worker",
+                            "emergency_contact", "family_members", "personnel_education"})
+    Sql(std::string("INSERT INTO hrscratch_hr.") + table + people);
+  for (const char* table : {"administrative_organization", "position", "duties", "job_class"})
+    Sql(std::string("INSERT INTO hrscratch_hr.") + table +
+        " (name, kingdeeid) SELECT CONCAT('f', seq), CONCAT('F-', seq) FROM seq_1_to_3000");
+  Sql("INSERT INTO hrscratch_master.worker_man (wm_number, wm_pwd, wm_key, wm_group, qywx_key, "
+      "wx_key) SELECT CONCAT('F', seq), '', seq, seq % 7, '', '' FROM seq_1_to_3000");
+  for (const char* table :
+       {"hrscratch_hr.person_archives", "hrscratch_hr.personnel_content",
+        "hrscratch_hr.double_worker", "hrscratch_hr.emergency_contact",
+        "hrscratch_hr.family_members", "hrscratch_hr.personnel_education",
+        "hrscratch_hr.administrative_organization", "hrscratch_hr.position", "hrscratch_hr.duties",
+        "hrscratch_hr.job_class", "hrscratch_master.worker_man"})
+    Sql(std::string("ANALYZE TABLE ") + table);
+
+  for (const auto& sql : statements) {
+    SCOPED_TRACE(sql);
+    const bool master = sql.find("`worker_man`") != std::string::npos;
+    platform::mysql::Rows plan;
+    const auto s = platform::mysql::Select(
+        testsupport::Db(master ? "hrscratch_master" : "hrscratch_hr"), plan, "EXPLAIN " + sql);
+    ASSERT_TRUE(s.IsOk()) << s.Message();
+    for (size_t r = 0; r < plan.rows.size(); ++r) {
+      const auto* type = plan.Get(r, "type");
+      const auto* key = plan.Get(r, "key");
+      ASSERT_NE(type, nullptr);
+      ASSERT_NE(key, nullptr);
+      EXPECT_NE(platform::record::ValueAs<std::string>(*type), "ALL") << "reads the whole table";
+      EXPECT_NE(platform::record::ValueAs<std::string>(*type), "index") << "reads the whole index";
+      EXPECT_NE(platform::record::ValueAs<std::string>(*key), "") << "no index";
+    }
+  }
 }
 
 // Tables of the versions before every table had a primary key: the upgrade gives them one and
@@ -335,7 +545,10 @@ TEST_F(MigrateTest, FailedScriptStopsAndIsNotRecorded) {
                          "0002_change_record_department.sql，hrscratch_master "
                          "0003_worker_man_data_primary_key.sql，hrscratch_wechat "
                          "0004_wechatusers_primary_key.sql，hrscratch_hr "
-                         "0005_lookup_indexes.sql，hrscratch_hr "
+                         "0005_lookup_indexes.sql，hrscratch_master "
+                         "0006_route_indexes.sql，hrscratch_wechat "
+                         "0006_route_indexes.sql，hrscratch_hr "
+                         "0006_route_indexes.sql，hrscratch_hr "
                          "0007_staff_list_tables.sql。服务照常运行；请运行 hr-service migrate\n"),
       std::string::npos)
       << svc->Output();
@@ -343,12 +556,17 @@ TEST_F(MigrateTest, FailedScriptStopsAndIsNotRecorded) {
   const auto ready = testsupport::Call(svc->port(), "GET", "/readyz");
   EXPECT_EQ(ready.status, 200) << ready.body;
   EXPECT_EQ(testsupport::Json::parse(ready.body)["pending"],
-            testsupport::Json({"hrscratch_hr 0001_empoweruser_index.sql",
-                               "hrscratch_hr 0002_change_record_department.sql",
-                               "hrscratch_master 0003_worker_man_data_primary_key.sql",
-                               "hrscratch_wechat 0004_wechatusers_primary_key.sql",
-                               "hrscratch_hr 0005_lookup_indexes.sql",
-                               "hrscratch_hr 0007_staff_list_tables.sql"}))
+            testsupport::Json({
+                "hrscratch_hr 0001_empoweruser_index.sql",
+                "hrscratch_hr 0002_change_record_department.sql",
+                "hrscratch_master 0003_worker_man_data_primary_key.sql",
+                "hrscratch_wechat 0004_wechatusers_primary_key.sql",
+                "hrscratch_hr 0005_lookup_indexes.sql",
+                "hrscratch_master 0006_route_indexes.sql",
+                "hrscratch_wechat 0006_route_indexes.sql",
+                "hrscratch_hr 0006_route_indexes.sql",
+                "hrscratch_hr 0007_staff_list_tables.sql",
+            }))
       << ready.body;
 }
 
