@@ -51,6 +51,8 @@ bool InServiceIsOneToFive() {
 platform::Status ReadStaffPageKeys(const StaffFilter& f, int64_t page, int64_t page_size,
                                    StaffPageKeys& out) {
   out = {};
+  // Every row at once costs what the rows cost: the full statement reads them in one go.
+  if (page_size <= 0) return {};
   const auto handle = platform::mysql::HandleOf(Personnel::Desc().db);
   // Not built yet, or unreadable: the full statement answers, and reports a failure itself.
   std::vector<int64_t> inexact;
@@ -121,7 +123,7 @@ platform::Status ReadStaffPageKeys(const StaffFilter& f, int64_t page, int64_t p
     s = q.Count(out.total);
   }
   if (!s.IsOk()) return s;
-  if (page_size > 0) q.Limit(page_size).Offset(platform::LimitPage(page, page_size));
+  q.Limit(page_size).Offset(platform::LimitPage(page, page_size));
   if (s = q.Pluck("s.id", out.ids); !s.IsOk()) return s;
   out.served = true;
   return s;

@@ -25,14 +25,15 @@ struct StaffFilter {
 };
 
 struct StaffPageKeys {
-  // False when the side tables cannot answer exactly: not built yet, a department list longer
-  // than its key, a filter they cannot serve. The caller reads `personnel` as it always did.
+  // False when the side tables cannot answer exactly (not built yet, a department list longer
+  // than its key, a filter they cannot serve) or need not (every row at once). The caller then
+  // reads `personnel` as it always did.
   bool served = false;
   int64_t total = 0;
   std::vector<int64_t> ids;  // in the list's order
 };
 
-// One page (no limit for page_size 0) as LimitPage counts it. A failed read of the total or of
+// One page as LimitPage counts it. A failed read of the total or of
 // the page is an error; the side tables missing is not.
 platform::Status ReadStaffPageKeys(const StaffFilter& filter, int64_t page, int64_t page_size,
                                    StaffPageKeys& out);

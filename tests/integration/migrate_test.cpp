@@ -42,7 +42,8 @@ const Entry kEntries[] = {
 
 const std::string kHrApplied =
     "0:hr.sql,1:0001_empoweruser_index.sql,2:0002_change_record_department.sql,"
-    "5:0005_lookup_indexes.sql,6:0006_route_indexes.sql,7:0007_staff_list_tables.sql";
+    "5:0005_lookup_indexes.sql,6:0006_route_indexes.sql,7:0007_staff_list_tables.sql,"
+    "8:0008_change_records.sql";
 
 void Sql(const std::string& sql) {
   auto s = platform::mysql::Exec(testsupport::Db(), sql);
@@ -329,6 +330,7 @@ TEST_F(MigrateTest, DeploymentSchemaKeepsItsViewsAndTheEarlierSchema) {
       "hrscratch_wechat 0006_route_indexes.sql",
       "hrscratch_hr 0006_route_indexes.sql",
       "hrscratch_hr 0007_staff_list_tables.sql",
+      "hrscratch_hr 0008_change_records.sql",
   };
   auto ready = testsupport::Call(svc->port(), "GET", "/readyz");
   EXPECT_EQ(ready.status, 200) << ready.body;
@@ -337,7 +339,7 @@ TEST_F(MigrateTest, DeploymentSchemaKeepsItsViewsAndTheEarlierSchema) {
   EXPECT_EQ(body["stores"]["schema"], "up") << ready.body;
   EXPECT_EQ(testsupport::SeriesValue(testsupport::Call(svc->port(), "GET", "/metrics").body,
                                      "hr_schema_pending_scripts"),
-            12);
+            13);
 
   std::string out;
   ASSERT_EQ(Migrate(&out), 0) << out;
@@ -549,7 +551,8 @@ TEST_F(MigrateTest, FailedScriptStopsAndIsNotRecorded) {
                          "0006_route_indexes.sql，hrscratch_wechat "
                          "0006_route_indexes.sql，hrscratch_hr "
                          "0006_route_indexes.sql，hrscratch_hr "
-                         "0007_staff_list_tables.sql。服务照常运行；请运行 hr-service migrate\n"),
+                         "0007_staff_list_tables.sql，hrscratch_hr "
+                         "0008_change_records.sql。服务照常运行；请运行 hr-service migrate\n"),
       std::string::npos)
       << svc->Output();
   // Its readiness names the scripts and stays ready: the binary serves the schema it finds.
@@ -566,6 +569,7 @@ TEST_F(MigrateTest, FailedScriptStopsAndIsNotRecorded) {
                 "hrscratch_wechat 0006_route_indexes.sql",
                 "hrscratch_hr 0006_route_indexes.sql",
                 "hrscratch_hr 0007_staff_list_tables.sql",
+                "hrscratch_hr 0008_change_records.sql",
             }))
       << ready.body;
 }
