@@ -63,41 +63,41 @@ platform::Status ReadStaffPageKeys(const StaffFilter& f, int64_t page, int64_t p
            .IsOk() ||
       !inexact.empty())
     return {};
-  if (!f.deparment.empty() && !Keyable(f.deparment)) return {};
+  if (!f.Deparment.empty() && !Keyable(f.Deparment)) return {};
   std::string character;
-  if (f.deparment.empty() && !f.name.empty()) {
-    character = LiteralCharacter(f.name);
+  if (f.Deparment.empty() && !f.Name.empty()) {
+    character = LiteralCharacter(f.Name);
     if (character.empty()) return {};
   }
   // One character alone is the whole filter: the character table answers it without the name.
-  const bool name_checked = !f.name.empty() && (!character.empty() && f.name == character);
-  const bool person_needed = !f.number.empty() || (!f.name.empty() && !name_checked) ||
-                             f.hire_class != 0 || !f.role.empty();
+  const bool name_checked = !f.Name.empty() && (!character.empty() && f.Name == character);
+  const bool person_needed = !f.Number.empty() || (!f.Name.empty() && !name_checked) ||
+                             f.HireClass != 0 || !f.Role.empty();
 
-  Query q(handle, !f.deparment.empty() ? "staff_department as s"
+  Query q(handle, !f.Deparment.empty() ? "staff_department as s"
                   : character.empty()  ? "staff_order as s"
                                        : "staff_name_char as s");
-  if (!f.deparment.empty()) q.Where("s.dept = ?", f.deparment);
+  if (!f.Deparment.empty()) q.Where("s.dept = ?", f.Deparment);
   if (!character.empty()) q.Where("s.ch = ?", character);
   // The keys start with state and "in service" (relations 1 to 5): the default page is one range.
   q.Where("s.state = 1");
-  if (f.emp_type != 0)
-    q.Where("s.in_service = ?", f.emp_type >= 1 && f.emp_type <= 5)
-        .Where("s.emp_type = ?", f.emp_type);
+  if (f.EmpType != 0)
+    q.Where("s.in_service = ?", f.EmpType >= 1 && f.EmpType <= 5)
+        .Where("s.emp_type = ?", f.EmpType);
   else if (InServiceIsOneToFive())
     q.Where("s.in_service = 1");
   else
     q.Where("s.emp_type IN ?", overall::EmployeeStatusIng);
-  if (f.company != 0) q.Where("s.company = ?", f.company);
-  if (f.admin_org != 0) q.Where("s.admin_org = ?", f.admin_org);
-  if (f.position != 0) q.Where("s.position = ?", f.position);
+  if (f.Company != 0) q.Where("s.company = ?", f.Company);
+  if (f.AdminOrg != 0) q.Where("s.admin_org = ?", f.AdminOrg);
+  if (f.Position != 0) q.Where("s.position = ?", f.Position);
   if (person_needed) {
     q.Joins("join personnel as p on p.id = s.id");
     // The texts go into the patterns unchanged: % and _ in them act as wildcards.
-    if (!f.number.empty()) q.Where("p.number LIKE ?", "%" + f.number + "%");
-    if (!f.name.empty() && !name_checked) q.Where("p.name LIKE ?", "%" + f.name + "%");
-    if (f.hire_class != 0) q.Where("p.hire_class = ?", f.hire_class);
-    if (!f.role.empty()) q.Where("FIND_IN_SET(?,p.`role`)", f.role);
+    if (!f.Number.empty()) q.Where("p.number LIKE ?", "%" + f.Number + "%");
+    if (!f.Name.empty() && !name_checked) q.Where("p.name LIKE ?", "%" + f.Name + "%");
+    if (f.HireClass != 0) q.Where("p.hire_class = ?", f.HireClass);
+    if (!f.Role.empty()) q.Where("FIND_IN_SET(?,p.`role`)", f.Role);
   }
   q.Order("s.company").Order("s.dept_set").Order("s.dept_key").Order("s.admin_org");
   q.Order("s.position").Order("s.id");
@@ -105,15 +105,15 @@ platform::Status ReadStaffPageKeys(const StaffFilter& f, int64_t page, int64_t p
   // The kept counts answer a total that only state, relation and one department or character
   // decide.
   platform::Status s;
-  if (!person_needed && f.company == 0 && f.admin_org == 0 && f.position == 0) {
-    Query kept(handle, !f.deparment.empty() ? "staff_department_count"
+  if (!person_needed && f.Company == 0 && f.AdminOrg == 0 && f.Position == 0) {
+    Query kept(handle, !f.Deparment.empty() ? "staff_department_count"
                        : character.empty()  ? "staff_count"
                                             : "staff_name_count");
-    if (!f.deparment.empty()) kept.Where("dept = ?", f.deparment);
+    if (!f.Deparment.empty()) kept.Where("dept = ?", f.Deparment);
     if (!character.empty()) kept.Where("ch = ?", character);
     kept.Where("state = 1");
-    if (f.emp_type != 0)
-      kept.Where("emp_type = ?", f.emp_type);
+    if (f.EmpType != 0)
+      kept.Where("emp_type = ?", f.EmpType);
     else
       kept.Where("emp_type IN ?", overall::EmployeeStatusIng);
     std::vector<int64_t> sum;

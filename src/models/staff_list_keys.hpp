@@ -13,15 +13,15 @@ namespace models {
 
 // The list's filters; 0 or the empty text: no filter.
 struct StaffFilter {
-  std::string number;
-  std::string name;
-  int64_t hire_class = 0;
-  int64_t company = 0;
-  std::string deparment;
-  int64_t admin_org = 0;
-  int64_t position = 0;
-  int64_t emp_type = 0;  // 0: every relation in service
-  std::string role;
+  std::string Number{};
+  std::string Name{};
+  int64_t HireClass = 0;
+  int64_t Company = 0;
+  std::string Deparment{};
+  int64_t AdminOrg = 0;
+  int64_t Position = 0;
+  int64_t EmpType = 0;  // 0: every relation in service
+  std::string Role{};
 };
 
 struct StaffPageKeys {

@@ -200,7 +200,7 @@ TEST_F(StaffListKeys, AnswersAsTheStatementOnPersonnel) {
   ExpectSameAsDirect();
   // The answers come from the side tables: a kept count out of step shows in the total.
   MustExec("UPDATE staff_count SET n = n + 1000 WHERE state = 1 AND emp_type = 1 LIMIT 1");
-  Json got = Json::parse(Protected("/staff/stafflist", "{}"));
+  Json got = Json::parse(Protected("/staff/stafflist", Body({}).dump()));
   EXPECT_EQ(got["data"]["total"], Direct({}).second + 1000);
   Refill();
   ExpectSameAsDirect();

@@ -30,17 +30,7 @@ using overallhandle::kQueryFailed;
 using overallhandle::kSuccess;
 using overallhandle::kUpdateFailed;
 
-// 0 or the empty text: no filter.
-struct peopleList : overallhandle::PageTurning {
-  std::string Number;
-  std::string Name;
-  int64_t HireClass = 0;
-  int64_t Company = 0;
-  std::string Deparment;
-  int64_t AdminOrg = 0;
-  int64_t Position = 0;
-  int64_t EmpType = 0;
-  std::string Role;
+struct peopleList : overallhandle::PageTurning, models::StaffFilter {
   HR_REQUEST(peopleList, kPaging, In("number", &R::Number), In("name", &R::Name),
              In("hireclass", &R::HireClass), In("company", &R::Company),
              In("deparment", &R::Deparment), In("adminorg", &R::AdminOrg),
@@ -163,9 +153,7 @@ Response StaffApi::StaffList(const Request& req) {
   BindLenient(req, in);
   NormalizePaging(in);
   models::StaffPageKeys keys;
-  const models::StaffFilter filter{in.Number,   in.Name,     in.HireClass, in.Company, in.Deparment,
-                                   in.AdminOrg, in.Position, in.EmpType,   in.Role};
-  if (!models::ReadStaffPageKeys(filter, in.Page, in.PageSize, keys).IsOk())
+  if (!models::ReadStaffPageKeys(in, in.Page, in.PageSize, keys).IsOk())
     return overallhandle::Result(kQueryFailed, overallhandle::FailureData());
   if (keys.served) {
     std::vector<peopleOutList> rows;
