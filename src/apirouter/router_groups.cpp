@@ -3,6 +3,7 @@
 #include "api/dockkingdee/docking_jindie_api.hpp"
 #include "api/empower/authorize/empower_api.hpp"
 #include "api/version1/administrativeorganization/organization_api.hpp"
+#include "api/version1/changefeed/change_feed_api.hpp"
 #include "api/version1/permitpowerapi/permit_power_api.hpp"
 #include "api/version1/personnelapi/staff_api.hpp"
 #include "api/version1/shiyan/shiyan_api.hpp"
@@ -84,6 +85,13 @@ void ShiyanApiRouter::InitRouterGroup(const RouterGroup& parent) {
   g.POST("shiyan", ShiYan::ShiyanCont);
   g.POST("personnelmigration", ShiYan::PersonnelMigration);
   g.POST("shitu", ShiYan::Shitu);
+}
+
+void ChangeFeedRoute::InitRouterGroup(const RouterGroup& parent) {
+  using changefeed::ChangeFeedApi;
+  RouterGroup g = parent.Group("changes");
+  g.GET("", ChangeFeedApi::Changes);
+  g.GET("{type}/{id}", ChangeFeedApi::EntityChanges);
 }
 
 }  // namespace apirouter

@@ -23,6 +23,10 @@ struct PermitPower {
 struct PersonnelRoute {
   static void InitRouterGroup(const RouterGroup& parent);
 };
+// GET only: the change feed and an entity's history; no entry route.
+struct ChangeFeedRoute {
+  static void InitRouterGroup(const RouterGroup& parent);
+};
 struct ShiyanApiRouter {
   static void InitRouterGroup(const RouterGroup& parent);
 };

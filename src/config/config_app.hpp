@@ -91,10 +91,18 @@ struct kingdeesetup {
   int64_t TimeoutMs = 0;
 };
 
+// The change records: how long a record served by the feed is kept.
+struct changessetup {
+  int64_t RetainDays = 0;  // yaml key "retaindays": 0 or less keeps kDefaultRetainDays
+};
+
+inline constexpr int64_t kDefaultRetainDays = 400;
+
 struct Server {
   appsetup Appsetup;     // yaml key "appsetup"
   logsetup Logsetup;     // yaml key "logconfig"
   kingdeesetup Kingdee;  // yaml key "kingdee"
+  changessetup Changes;  // yaml key "changes"
 };
 
 }  // namespace config

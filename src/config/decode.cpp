@@ -52,6 +52,11 @@ const Table<kingdeesetup>& KingdeeKeys() {
   return table;
 }
 
+const Table<changessetup>& ChangesKeys() {
+  static const Table<changessetup> table = {Field("retaindays", &changessetup::RetainDays)};
+  return table;
+}
+
 const Table<MasterMysqlSetUp>& MasterMysqlKeys() {
   static const Table<MasterMysqlSetUp> table = {
       Field("url_path", &MasterMysqlSetUp::UrlPath),
@@ -90,6 +95,7 @@ const Table<Server>& KeysOf<Server>() {
       Section("appsetup", &Server::Appsetup, AppsetupKeys()),
       Section("logconfig", &Server::Logsetup, LogsetupKeys()),
       Section("kingdee", &Server::Kingdee, KingdeeKeys()),
+      Section("changes", &Server::Changes, ChangesKeys()),
   };
   return table;
 }

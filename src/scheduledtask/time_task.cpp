@@ -1,8 +1,10 @@
 #include "scheduledtask/time_task.hpp"
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
+#include "models/change_feed.hpp"
 #include "overall/overall.hpp"
 #include "platform/clock.hpp"
 #include "platform/concurrency/fiber.hpp"
@@ -45,6 +47,17 @@ void RunCounted(const NightlyJob& job, std::time_t due) {
   if (--running.jobs == 0) running.idle.notify_all();
 }
 
+void PruneChangeRecords() {
+  int64_t days = overall::CONSTANT_CONFIG.Load()->Changes.RetainDays;
+  if (days <= 0) days = config::kDefaultRetainDays;
+  int64_t deleted = 0;
+  const auto s = models::PruneChanges(days, &deleted);
+  if (!s.IsOk())
+    overall::WriteLog("e", "变更记录清理失败", s.Message());
+  else
+    overall::WriteLog("t", "变更记录清理", deleted);
+}
+
 }  // namespace
 
 std::vector<NightlyJob> NightlyJobs() {
@@ -64,6 +77,11 @@ std::vector<NightlyJob> NightlyJobs() {
   };
 }
 
+NightlyJob ChangePruneJob() {
+  return {{"change-prune", {{"开始清理变更记录", "结束清理变更记录", PruneChangeRecords}}},
+          "0 0 1 * * *"};
+}
+
 void TimeTask() {
   platform::ConsoleLine("------------准备启动定时任务--------------");
   // The schedule and every job it fires run as fibers on the background loop, with the same
@@ -73,7 +91,9 @@ void TimeTask() {
     platform::ConsoleLine(
         "{}", platform::clock::UnixTimeToDay(overall::Now(), platform::clock::kFullTime));
     // The expressions are fixed and valid.
-    for (auto& job : NightlyJobs()) {
+    auto jobs = NightlyJobs();
+    jobs.push_back(ChangePruneJob());
+    for (auto& job : jobs) {
       sync::MarkRunLockHeld(job.lock, false);  // shown before the first run
       (void)scheduler.Add(job.expression, [job](std::time_t due) { RunCounted(job, due); });
     }

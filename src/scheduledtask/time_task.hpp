@@ -1,5 +1,6 @@
 // The nightly Kingdee synchronisation: organization types and job classes at 22:30, duties and
-// administrative organizations at 23:10, positions at 00:15, local time; each firing as a fiber
+// administrative organizations at 23:10, positions at 00:15, local time, and the prune of old
+// change records at 01:00; each firing as a fiber
 // of the background loop. Every instance of the service schedules the jobs; each firing runs on the
 // one instance that takes the job's Redis lock first.
 #pragma once
@@ -19,6 +20,10 @@ struct NightlyJob : synchronisation::Job {
 
 // The three jobs in firing order.
 std::vector<NightlyJob> NightlyJobs();
+
+// The prune of the change records the feed has served, at 01:00, after the synchronisation, with
+// its own lock; scheduled with the jobs above.
+NightlyJob ChangePruneJob();
 
 // Starts the scheduler as a fiber of the background loop and returns. Once a stop is requested
 // (platform::StopRequested) no further firing starts.

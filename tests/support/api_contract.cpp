@@ -110,6 +110,21 @@ std::string PathOf(const std::string& target) {
   return target.substr(0, target.find_first_of("?#"));
 }
 
+// Whether path fits a documented path segment by segment, "{name}" fitting any non-empty one.
+bool FitsTemplate(const std::string& pattern, const std::string& path) {
+  size_t p = 0, q = 0;
+  for (;;) {
+    const size_t p_end = pattern.find('/', p), q_end = path.find('/', q);
+    const std::string seg = pattern.substr(p, p_end == std::string::npos ? p_end : p_end - p);
+    const std::string got = path.substr(q, q_end == std::string::npos ? q_end : q_end - q);
+    const bool any = seg.size() > 2 && seg.front() == '{' && seg.back() == '}';
+    if (any ? got.empty() : seg != got) return false;
+    if (p_end == std::string::npos || q_end == std::string::npos) return p_end == q_end;
+    p = p_end + 1;
+    q = q_end + 1;
+  }
+}
+
 // "application/json; charset=utf-8" → "application/json".
 std::string MediaTypeOf(const std::string& content_type) {
   std::string m = Lower(content_type.substr(0, content_type.find(';')));
@@ -152,11 +167,21 @@ class Contract {
     return out;
   }
 
+  // The documented path a request path falls under: itself, else the first path with "{name}"
+  // segments that it fits, else itself.
+  std::string DocumentedPath(const std::string& path) const {
+    const auto paths = doc_.find("paths");
+    if (paths == doc_.end() || paths->contains(path)) return path;
+    for (const auto& [pattern, unused] : paths->items())
+      if (pattern.find('{') != std::string::npos && FitsTemplate(pattern, path)) return pattern;
+    return path;
+  }
+
   std::optional<std::vector<std::string>> Errors(const std::string& method,
                                                  const std::string& target, int status,
                                                  const std::string& content_type,
                                                  const std::string& body) {
-    const std::string path = PathOf(target);
+    const std::string path = DocumentedPath(PathOf(target));
     const Json* responses = Responses(Lower(method), path);
     if (responses == nullptr) return std::nullopt;
     std::string status_key = std::to_string(status);
@@ -278,7 +303,7 @@ std::optional<std::vector<std::string>> AnswerErrors(const std::string& method,
 
 void CheckAnswer(const std::string& method, const std::string& target, int status,
                  const std::string& content_type, const std::string& body) {
-  Record(method, PathOf(target));
+  Record(method, TheContract().DocumentedPath(PathOf(target)));
   const auto errors = AnswerErrors(method, target, status, content_type, body);
   if (!errors || errors->empty()) return;
   std::string list;

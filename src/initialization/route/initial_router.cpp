@@ -40,6 +40,7 @@ std::unique_ptr<platform::http::Engine> InitialRouter() {
   PermitPower::InitRouterGroup(protected_group);
   OrganizationRoute::InitRouterGroup(open_or_protected);
   PersonnelRoute::InitRouterGroup(protected_group);
+  ChangeFeedRoute::InitRouterGroup(protected_group);
   return engine;
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,6 +28,10 @@ struct Request {
   // Header value by name without regard to case; empty when absent. Valid while the request is.
   std::string_view Header(std::string_view name) const;
 };
+
+// The value of the first parameter called name in the query of target, percent-decoded ('+' as a
+// space); nullopt when there is none. "a" and "a=" both give the empty text.
+std::optional<std::string> QueryParam(std::string_view target, std::string_view name);
 
 // reply_code of an answer that is not an envelope.
 inline constexpr int kNoReplyCode = -1;
@@ -71,10 +76,12 @@ class RouterGroup {
   std::vector<Middleware> chain_;
 };
 
-// Exact-path router. Unknown paths or methods answer 404 in plain text; a path that differs
-// from a registered one only by a trailing slash is redirected (301 for GET, 307 otherwise).
-// With measure set, every request is counted and timed under its route template, and every
-// request outside the table under kUnmatchedRoute.
+// Exact-path router; a path segment written "{name}" matches any one non-empty segment, for
+// routes that carry an id in the path (the handler reads it from the request's path), and is
+// tried only when no exact path matches. Unknown paths or methods answer 404 in plain text; a path
+// that differs from a registered one only by a trailing slash is redirected (301 for GET, 307
+// otherwise). With measure set, every request is counted and timed under its route template, and
+// every request outside the table under kUnmatchedRoute.
 class Engine {
  public:
   explicit Engine(std::vector<Middleware> global = {}, bool measure = false);
@@ -101,6 +108,7 @@ class Engine {
   std::unique_ptr<RouteMetrics> unmatched_;
   // path -> method -> route
   std::unordered_map<std::string, std::unordered_map<std::string, Route>> routes_;
+  std::vector<std::string> templates_;  // the paths of routes_ with a "{name}" segment
 };
 
 std::string JoinPaths(std::string_view base, std::string_view relative);

@@ -4,6 +4,9 @@
 #include <ctime>
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -70,6 +73,9 @@ RouterGroup Engine::Group(std::string_view base, std::vector<Middleware> middlew
 void Engine::Add(std::string method, std::string path, Route route) {
   // Looked up here, once per route, so that a request only bumps its series.
   if (measure_) route.metrics = std::make_unique<RouteMetrics>(method, path);
+  if (path.find('{') != std::string::npos &&
+      std::find(templates_.begin(), templates_.end(), path) == templates_.end())
+    templates_.push_back(path);
   routes_[std::move(path)][std::move(method)] = std::move(route);
 }
 
@@ -110,8 +116,76 @@ Response Engine::RunRoute(const Route& route, const Request& req) const {
   return RunChain(route.chain, 0, req, [&]() { return route.handler(req); });
 }
 
+namespace {
+
+// Whether path fits pattern segment by segment, a "{name}" segment fitting any non-empty one.
+bool FitsTemplate(std::string_view pattern, std::string_view path) {
+  for (;;) {
+    const auto p_end = pattern.find('/');
+    const auto s_end = path.find('/');
+    const auto p_seg = pattern.substr(0, p_end);
+    const auto s_seg = path.substr(0, s_end);
+    const bool any = p_seg.size() > 2 && p_seg.front() == '{' && p_seg.back() == '}';
+    if (any ? s_seg.empty() : p_seg != s_seg) return false;
+    if (p_end == std::string_view::npos || s_end == std::string_view::npos) return p_end == s_end;
+    pattern.remove_prefix(p_end + 1);
+    path.remove_prefix(s_end + 1);
+  }
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '+') {
+      out.push_back(' ');
+    } else if (c == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+               HexDigit(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> QueryParam(std::string_view target, std::string_view name) {
+  const auto q = target.find('?');
+  if (q == std::string_view::npos) return std::nullopt;
+  std::string_view rest = target.substr(q + 1);
+  rest = rest.substr(0, rest.find('#'));
+  while (!rest.empty()) {
+    const auto amp = rest.find('&');
+    const auto pair = rest.substr(0, amp);
+    const auto eq = pair.find('=');
+    if (PercentDecoded(pair.substr(0, eq)) == name)
+      return eq == std::string_view::npos ? std::string() : PercentDecoded(pair.substr(eq + 1));
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
+  }
+  return std::nullopt;
+}
+
 const Engine::Route* Engine::Find(const Request& req) const {
   auto path_it = routes_.find(req.path);
+  if (path_it == routes_.end()) {
+    for (const auto& pattern : templates_)
+      if (FitsTemplate(pattern, req.path)) {
+        path_it = routes_.find(pattern);
+        break;
+      }
+  }
   if (path_it == routes_.end()) return nullptr;
   auto m = path_it->second.find(req.method);
   return m == path_it->second.end() ? nullptr : &m->second;
