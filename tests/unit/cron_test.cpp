@@ -135,6 +135,13 @@ TEST(NightlySchedule, StartedAt2300RunsTheLaterJobsTheSameNight) {
   EXPECT_NE(jobs[0].lock, jobs[1].lock);
   EXPECT_NE(jobs[1].lock, jobs[2].lock);
   EXPECT_NE(jobs[0].lock, jobs[2].lock);
+
+  // The change records' prune, after the synchronisation, under a lock of its own.
+  const auto prune = scheduledtask::ChangePruneJob();
+  EXPECT_EQ(NextText(std::string(prune.expression).c_str(), "2026-12-15 23:00:00"),
+            "2026-12-16 01:00:00 Wed");
+  ASSERT_EQ(prune.steps.size(), 1u);
+  for (const auto& job : jobs) EXPECT_NE(job.lock, prune.lock);
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ kingdee:
   lockrefresh: 30
   lockpoll: 2
   timeoutms: 2500
+changes:
+  retaindays: 30
 )",
                                s);
   EXPECT_EQ(err, "");
@@ -62,6 +64,7 @@ kingdee:
   EXPECT_EQ(s.Kingdee.LockRefresh, 30);
   EXPECT_EQ(s.Kingdee.LockPoll, 2);
   EXPECT_EQ(s.Kingdee.TimeoutMs, 2500);
+  EXPECT_EQ(s.Changes.RetainDays, 30);
 }
 
 TEST(YamlDecode, MissingKeysLeaveZeroValues) {
