@@ -1,5 +1,6 @@
 // Route-group builders, one per URL group. Each registers GET and POST on the group path
-// (the group's entry) and then its POST routes, under the parent it is given.
+// (the group's entry) and then its POST routes, under the parent it is given; the change feed,
+// read with GET only, has no entry.
 #pragma once
 
 #include "platform/http/http.hpp"
