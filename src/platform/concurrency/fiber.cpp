@@ -71,6 +71,7 @@ class Fiber {
   // ThreadSanitizer's contexts of the fiber and of the loop that runs it.
   void* tsan_fiber = nullptr;
   void* tsan_loop = nullptr;
+  void* work = nullptr;  // see WorkSlot
 };
 
 namespace {
@@ -82,6 +83,8 @@ thread_local bool loop_thread = false;
 // Reads the thread-local afresh at each call: a fiber must not see a value cached from before
 // one of its suspensions.
 [[gnu::noinline]] Fiber* Current() { return current; }
+
+thread_local void* thread_work = nullptr;
 
 class StackCache {
  public:
@@ -423,6 +426,11 @@ void SleepFor(std::chrono::nanoseconds d) {
 }
 
 bool OnLoopThread() { return loop_thread; }
+
+void*& WorkSlot() {
+  Fiber* const f = Current();
+  return f != nullptr ? f->work : thread_work;
+}
 
 void AssertMayBlock([[maybe_unused]] const char* what) {
   if constexpr (kBlockingChecked) {

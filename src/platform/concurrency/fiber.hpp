@@ -46,6 +46,11 @@ void SleepFor(std::chrono::nanoseconds d);
 // Whether the calling thread runs a loop of fibers (an HTTP loop, a FiberThread).
 bool OnLoopThread();
 
+// The calling fiber's slot for what it is doing on whose behalf (a plain thread's own slot off
+// a fiber). A fiber starts with an empty slot; a wait group's task starts with its starter's,
+// who waits for it. Read and written only by the code that runs on it.
+void*& WorkSlot();
+
 // Called where a thread blocks for real (a wait outside a fiber, a sleep, a join, a call of a
 // blocking library): on a loop thread that would stall every fiber of the loop, so debug and
 // sanitizer builds abort there with a line naming what; other builds do nothing.

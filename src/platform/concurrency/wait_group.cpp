@@ -64,7 +64,8 @@ void WaitGroup::Go(std::function<void()> task) {
     ++fibers_;
   }
   try {
-    SpawnBeside([this, task = std::move(task)]() mutable {
+    SpawnBeside([this, task = std::move(task), work = WorkSlot()]() mutable {
+      WorkSlot() = work;  // the starter waits for the task, so its work outlives it
       RunReported(task);
       std::lock_guard lock(mu_);
       --fibers_;
