@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "models/table.hpp"
 
@@ -100,5 +101,16 @@ struct Position {
 
   HR_TABLE_OPERATIONS(Position)
 };
+
+// What the change records call each record (a write rule finds it by the record's type).
+inline std::string_view ChangeEntityType(const AdministrativeOrganizationType&) {
+  return "organization_class";
+}
+inline std::string_view ChangeEntityType(const AdministrativeOrganization&) {
+  return "organization";
+}
+inline std::string_view ChangeEntityType(const JobClass&) { return "duty_class"; }
+inline std::string_view ChangeEntityType(const Duties&) { return "duty"; }
+inline std::string_view ChangeEntityType(const Position&) { return "position"; }
 
 }  // namespace models

@@ -323,12 +323,14 @@ Edited EditPosition(const PositionEdit& in) {
 }
 
 Edited GrantMenus(const MenuGrants& in) {
-  return EditRow<Position>(in.position_id_text,
-                           [&in](const Position&, ValueMap& changes, Transaction&) -> Step {
-                             changes[Col(&Position::MenuPermit)] = EncodeGrants(in.menus);
-                             changes[Col(&Position::ButtonPermit)] = EncodeGrants(in.buttons);
-                             return nullopt;
-                           });
+  return EditRow<Position>(
+      in.position_id_text,
+      [&in](const Position&, ValueMap& changes, Transaction&) -> Step {
+        changes[Col(&Position::MenuPermit)] = EncodeGrants(in.menus);
+        changes[Col(&Position::ButtonPermit)] = EncodeGrants(in.buttons);
+        return nullopt;
+      },
+      "updated", "menu_grant");
 }
 
 }  // namespace models

@@ -14,11 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "models/change_log.hpp"
 #include "models/column_terms.hpp"
 #include "models/table.hpp"
 #include "platform/clock.hpp"
 #include "platform/concurrency/keyed_mutex.hpp"
 #include "platform/mysql/query.hpp"
+#include "platform/record/record.hpp"
 #include "platform/status.hpp"
 
 namespace platform::redis {
@@ -98,13 +100,67 @@ Created<T> CreateRefused(WriteStatus status, std::string taken = {}) {
   return {status, {}, std::move(taken)};
 }
 
-// Inserts row in one transaction; on success row holds its new id.
+// The change records' account of rows of T: its type (ChangeEntityType, found beside T), the
+// row's id and its business key (the "number" field, where T has one).
+template <class T>
+Change ChangeOf(const T& row, std::string operation, std::string_view entity_type = {}) {
+  Change change;
+  change.entity_type = std::string(entity_type.empty() ? ChangeEntityType(row) : entity_type);
+  change.operation = std::move(operation);
+  for (const auto& f : T::Desc().fields) {
+    if (f.column.empty()) continue;
+    if (f.primary_key)
+      change.entity_id = platform::record::ValueAs<uint64_t>(platform::record::Get(row, f));
+    else if (f.json == "number")
+      change.entity_key = platform::record::ValueAs<std::string>(platform::record::Get(row, f));
+  }
+  return change;
+}
+
+// Every stored field of row that is not empty, from nothing (a create) or to nothing (a delete).
+template <class T>
+std::vector<FieldChange> WholeRow(const T& row, bool created) {
+  std::vector<FieldChange> fields;
+  for (const auto& f : T::Desc().fields) {
+    if (f.column.empty() || f.json.empty() || platform::record::IsZero(row, f)) continue;
+    FieldChange one{std::string(f.json), {}, {}, f.secret};
+    (created ? one.new_value : one.old_value) = platform::record::Get(row, f);
+    fields.push_back(std::move(one));
+  }
+  return fields;
+}
+
+// The fields that changes really changes in stored, as stored (a change set may carry an id as
+// text): the row's time is left out, since every edit sets it.
+template <class T>
+std::vector<FieldChange> ChangedFields(const T& stored, const ValueMap& changes) {
+  std::vector<FieldChange> fields;
+  const std::string& time = Col(&T::Time);
+  for (const auto& f : T::Desc().fields) {
+    if (f.column.empty() || f.json.empty() || f.column == time) continue;
+    const auto it = changes.find(std::string(f.column));
+    if (it == changes.end()) continue;
+    T after = stored;
+    platform::record::Set(after, f, it->second);
+    Value old_value = platform::record::Get(stored, f);
+    Value new_value = platform::record::Get(after, f);
+    if (old_value == new_value) continue;
+    fields.push_back({std::string(f.json), std::move(old_value), std::move(new_value), f.secret});
+  }
+  return fields;
+}
+
+// Inserts row in one transaction, with the change record of its creation; on success row holds
+// its new id.
 template <class T>
 Status InsertRow(T& row) {
   T attempt;
   const Status s = InTransaction(T::Desc().db, [&](Transaction& tx) {
     attempt = row;  // a run again starts from the row as given
-    return Insert(attempt, tx);
+    if (Status inserted = Insert(attempt, tx); !inserted.IsOk()) return inserted;
+    Change change = ChangeOf(attempt, "created");
+    change.fields = WholeRow(attempt, true);
+    return RecordChange(tx, change);
   });
   if (s.IsOk()) row = std::move(attempt);
   return s;
@@ -133,10 +189,12 @@ using EditStep =
     std::function<std::optional<Edited>(const T& stored, ValueMap& changes, Transaction& tx)>;
 
 // Reads the row of T whose key is id (locked until the end), lets step build the change set
-// (which starts with time = now), and applies it, in one transaction. id goes into the
-// condition as given (the database converts a text).
+// (which starts with time = now), and applies it, in one transaction, with the change record
+// of the fields it really changes (none: no record) under operation, and under entity_type
+// when that is not T's own. id goes into the condition as given (the database converts a text).
 template <class T>
-Edited EditRow(const Value& id, const EditStep<T>& step) {
+Edited EditRow(const Value& id, const EditStep<T>& step, std::string_view operation = "updated",
+               std::string_view entity_type = {}) {
   const ConditionMap where = ColumnIs(&T::Id, id);
   const int64_t now = platform::clock::Now();
   Edited out;
@@ -154,6 +212,14 @@ Edited EditRow(const Value& id, const EditStep<T>& step) {
       out.status = WriteStatus::kWriteFailed;
       return written;
     }
+    Change change = ChangeOf(stored, std::string(operation), entity_type);
+    change.fields = ChangedFields(stored, changes);
+    if (!change.fields.empty()) {
+      if (Status recorded = RecordChange(tx, change); !recorded.IsOk()) {
+        out.status = WriteStatus::kWriteFailed;
+        return recorded;
+      }
+    }
     out.changes = std::move(changes);
     return written;
   });
@@ -161,15 +227,33 @@ Edited EditRow(const Value& id, const EditStep<T>& step) {
   return out;
 }
 
+// The change records' operation of a state change to state.
+inline std::string_view StateOperation(int64_t state) {
+  switch (state) {
+    case 1:
+      return "enabled";
+    case 2:
+      return "disabled";
+    case 3:
+      return "deleted";
+    default:
+      return "updated";
+  }
+}
+
 // State change or delete of the row of T with id: remove deletes it, otherwise time and state
 // are set through EditRow. The change set {time, state} is answered either way.
+// Recorded as enabled (state 1), disabled (2) or deleted (3, or a delete).
 template <class T>
 Edited StateOrDeleteRow(int64_t id, int64_t state, bool remove) {
   if (!remove)
-    return EditRow<T>(id, [state](const T&, ValueMap& changes, Transaction&) {
-      changes[Col(&T::State)] = state;
-      return std::optional<Edited>();
-    });
+    return EditRow<T>(
+        id,
+        [state](const T&, ValueMap& changes, Transaction&) {
+          changes[Col(&T::State)] = state;
+          return std::optional<Edited>();
+        },
+        StateOperation(state));
   const ConditionMap where = ColumnIs(&T::Id, id);
   Edited out;
   const ValueMap changes{{Col(&T::Time), platform::clock::Now()}, {Col(&T::State), state}};
@@ -179,7 +263,10 @@ Edited StateOrDeleteRow(int64_t id, int64_t state, bool remove) {
     if (Status read = ReadLocked(stored, where, tx, out); !read.IsOk()) return read;
     auto q = QueryOf<T>(tx);
     q.Where(where);
-    return q.Delete();
+    if (Status deleted = q.Delete(); !deleted.IsOk()) return deleted;
+    Change change = ChangeOf(stored, "deleted");
+    change.fields = WholeRow(stored, false);
+    return RecordChange(tx, change);
   });
   if (s.IsOk()) out.changes = changes;
   if (!s.IsOk() && out.status == WriteStatus::kDone) out.status = WriteStatus::kWriteFailed;

@@ -23,6 +23,8 @@ struct Request {
   // access line and the limits on failed token requests go by this one.
   std::string remote;
   std::string peer;  // the connection's other end
+  // Ties the answer (header X-Request-Id), the access line and the change records together.
+  std::string request_id;
   std::vector<std::pair<std::string, std::string>> headers;
 
   // Header value by name without regard to case; empty when absent. Valid while the request is.

@@ -224,13 +224,15 @@ namespace {
 // The access line; fmt keeps it cheap next to the request itself. The path is the one part a
 // client sizes at will.
 std::string AccessLine(std::string_view stamp, int status, long long micros,
-                       std::string_view remote, std::string_view method, std::string_view path) {
+                       std::string_view remote, std::string_view method, std::string_view path,
+                       std::string_view request_id) {
   std::string line;
-  line.reserve(64 + stamp.size() + remote.size() + method.size() +
+  line.reserve(80 + stamp.size() + remote.size() + method.size() + request_id.size() +
                std::min(path.size(), platform::kLogValueLimit + 32));
-  fmt::format_to(std::back_inserter(line), "[HTTP] {} | {:3d} | {:9.3f}ms | {:>15} | {:<7} {}\n",
-                 stamp, status, static_cast<double>(micros) / 1000.0, remote, method,
-                 platform::LogValue{path});
+  fmt::format_to(std::back_inserter(line),
+                 "[HTTP] {} | {:3d} | {:9.3f}ms | {:>15} | {:<7} {} | request_id={}\n", stamp,
+                 status, static_cast<double>(micros) / 1000.0, remote, method,
+                 platform::LogValue{path}, request_id);
   return line;
 }
 
@@ -250,7 +252,7 @@ Middleware RequestLogger() {
     std::strftime(stamp, sizeof stamp, "%Y/%m/%d - %H:%M:%S", &tm);
     // One write per line so lines of concurrent requests never interleave.
     const std::string line = AccessLine(stamp, r.status, static_cast<long long>(micros), req.remote,
-                                        req.method, req.path);
+                                        req.method, req.path, req.request_id);
     platform::ConsoleWrite(line);
     return r;
   };

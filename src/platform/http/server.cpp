@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -21,6 +22,8 @@
 
 #include "platform/concurrency/fiber.hpp"
 #include "platform/concurrency/fiber_loop.hpp"
+#include "platform/http/request_id.hpp"
+#include "platform/work_context.hpp"
 
 namespace platform::http {
 
@@ -344,6 +347,11 @@ Request ToRequest(const restinio::request_handle_t& req) {
     if (trusted) out.remote = CallerAddress(out, *trusted);
   }
   if (out.remote.empty()) out.remote = out.peer;
+  // Only an id a trusted proxy passes on is kept; the proxies are asked only when one is sent.
+  const std::string_view sent_id = out.Header("X-Request-Id");
+  std::shared_ptr<const std::vector<AddressRange>> trusted;
+  if (!sent_id.empty() && trusted_proxies) trusted = trusted_proxies();
+  out.request_id = RequestId(out.peer, sent_id, trusted.get());
   return out;
 }
 
@@ -446,11 +454,18 @@ auto RequestHandler(const Engine& engine, Loop& loop) {
     ++in_flight;
     auto run = [&engine, req = std::move(req)]() {
       Response r;
+      std::string request_id;
       try {
-        r = engine.Dispatch(ToRequest(req));
+        const Request in = ToRequest(req);
+        request_id = in.request_id;
+        // Public until a token check names the client.
+        const WorkScope work({"public:" + in.remote, in.request_id});
+        r = engine.Dispatch(in);
       } catch (...) {
         r = Response::Empty(500);
       }
+      if (request_id.empty()) request_id = NewRequestId();
+      r.headers.emplace_back("X-Request-Id", std::move(request_id));
       try {
         Send(req, std::move(r));
       } catch (const std::exception& e) {
