@@ -121,7 +121,7 @@ Response Check(const Request& req, const Next& next) {
   const std::string y = digest(sent);
   if (!platform::crypto::ConstantTimeEquals(x, y))
     return refused.Refuse(overallhandle::kTokenIllegal, "对不起！非法令牌！不可访问系统");
-  platform::SetWorkActor("client:" + client.UserKey);
+  platform::SetWorkActor("client:" + stored.UserKey);
   return next();
 }
 
