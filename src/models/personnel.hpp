@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "models/table.hpp"
 
@@ -186,5 +187,9 @@ struct PersonnelChangeRecord {
 
 // The reason text written with a change record of kind type; empty outside 1..8.
 std::string ChangeReason(int64_t type);
+
+// What the change records call a person and the details kept by the person's number.
+inline std::string_view ChangeEntityType(const Personnel&) { return "person"; }
+inline std::string_view ChangeEntityType(const PersonnelContent&) { return "person_detail"; }
 
 }  // namespace models

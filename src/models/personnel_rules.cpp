@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "models/id_text.hpp"
+#include "models/write_rules.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 
@@ -176,8 +177,13 @@ GrantOutcome GrantRole(const std::string& id, const std::string& role, Personnel
   const Status s = InTransaction(P::Desc().db, [&](Transaction& tx) {
     person = P{};
     outcome = GrantOutcome::kUnread;
-    if (Status read = GetCont(person, {{Col(&P::Id), id}}, {Col(&P::Role)}, tx, true); !read.IsOk())
+    // The id and number name the change record; the answer shows the role alone, as read.
+    P row;
+    if (Status read = GetCont(row, {{Col(&P::Id), id}},
+                              {Col(&P::Id), Col(&P::Number), Col(&P::Role)}, tx, true);
+        !read.IsOk())
       return read;
+    person.Role = row.Role;
     outcome = GrantOutcome::kUnwritten;
     const std::string stored = person.Role;
     const auto roles = SplitCommaList(stored);
@@ -188,6 +194,9 @@ GrantOutcome GrantRole(const std::string& id, const std::string& role, Personnel
                             ValueMap{{Col(&P::EiteTime), now}, {Col(&P::Role), granted}}, tx);
         !w.IsOk())
       return w;
+    Change change = ChangeOf(row, "updated");
+    change.fields = ChangedFields(row, ValueMap{{Col(&P::Role), granted}});
+    if (Status recorded = RecordChange(tx, change); !recorded.IsOk()) return recorded;
     person.Role = granted;
     person.EiteTime = now;
     return Status();

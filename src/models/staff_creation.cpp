@@ -7,6 +7,7 @@
 #include "models/fit.hpp"
 #include "models/id_text.hpp"
 #include "models/organization_out.hpp"
+#include "models/write_rules.hpp"
 #include "overall/overall.hpp"
 #include "platform/clock.hpp"
 #include "platform/numbers.hpp"
@@ -119,6 +120,14 @@ Status Store(const StaffRows& rows, Personnel& person) {
     if (Status s = InsertMany(r.courses, tx); !s.IsOk()) return s;
     if (Status s = InsertMany(r.contacts, tx); !s.IsOk()) return s;
     if (Status s = InsertMany(r.family, tx); !s.IsOk()) return s;
+    Change created = ChangeOf(r.person, "created");
+    created.fields = WholeRow(r.person, true);
+    if (Status s = RecordChange(tx, created); !s.IsOk()) return s;
+    // The details are the person's: kept by the person's number, they go under the person's id.
+    Change details = ChangeOf(r.details, "created");
+    details.entity_id = created.entity_id;
+    details.fields = WholeRow(r.details, true);
+    if (Status s = RecordChange(tx, details); !s.IsOk()) return s;
     person = r.person;
     return Status();
   });

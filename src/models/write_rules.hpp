@@ -101,7 +101,7 @@ Created<T> CreateRefused(WriteStatus status, std::string taken = {}) {
 }
 
 // The change records' account of rows of T: its type (ChangeEntityType, found beside T), the
-// row's id and its business key (the "number" field, where T has one).
+// row's id (the "id" field) and its business key (the "number" field, where T has one).
 template <class T>
 Change ChangeOf(const T& row, std::string operation, std::string_view entity_type = {}) {
   Change change;
@@ -109,7 +109,7 @@ Change ChangeOf(const T& row, std::string operation, std::string_view entity_typ
   change.operation = std::move(operation);
   for (const auto& f : T::Desc().fields) {
     if (f.column.empty()) continue;
-    if (f.primary_key)
+    if (f.json == "id")
       change.entity_id = platform::record::ValueAs<uint64_t>(platform::record::Get(row, f));
     else if (f.json == "number")
       change.entity_key = platform::record::ValueAs<std::string>(platform::record::Get(row, f));
