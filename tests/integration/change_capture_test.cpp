@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "position_fixture.hpp"
 #include "support/database.hpp"
 #include "support/service_process.hpp"
 #include "token_fixture.hpp"
@@ -22,7 +23,9 @@ class ChangeCapture : public tokentest::ProtectedApiTest {
   }
   void SetUp() override {
     ProtectedApiTest::SetUp();
-    testsupport::Truncate({"position", "change_records"});
+    testsupport::Truncate({"position", "change_records", "personnel", "personnel_content",
+                           "personnel_education", "emergency_contact", "family_members",
+                           "double_worker", "personnel_change_record"});
   }
 
   testsupport::HttpAnswer Send(const std::string& path, const std::string& body,
@@ -269,6 +272,45 @@ TEST_F(ChangeCapture, TheRequestIdOfATrustedProxyIsKeptAndAnswered) {
   // An answer without a write carries its id too.
   const auto health = testsupport::Post(svc_->port(), "/test", "");
   EXPECT_EQ(health.Header("X-Request-Id").size(), 32u);
+}
+
+TEST_F(ChangeCapture, StaffCreationAndRoleGrantsAreRecordedWithoutThePassword) {
+  positiontest::SeedPosition({.id = 9, .number = "P9", .name = "岗"});
+  const std::string body = R"({"number":"E2","name":"y","password":"pw","department":["3"],
+      "position":9,"positiongrade":1})";
+  ASSERT_EQ(Json::parse(Send("/staff/addstaff", body).body)["code"], 0);
+  EXPECT_NE(Json::parse(Send("/staff/addstaff", body).body)["code"], 0);  // the number is taken
+  const std::string id = testsupport::Scalar("SELECT id FROM personnel WHERE number = 'E2'");
+  const std::string grant = R"({"id":")" + id + R"(","roleid":"5"})";
+  Send("/staff/allocationofrights", grant);
+  Send("/staff/allocationofrights", grant);  // held already: nothing written
+
+  const auto records = RecordsAfter(0);
+  ASSERT_EQ(records.size(), 3u);
+  struct Want {
+    const char* entity_type;
+    const char* operation;
+    const char* field;
+    Json change;
+  } const want[] = {
+      {"person", "created", "name", {{"old", nullptr}, {"new", "y"}}},
+      {"person_detail", "created", "number", {{"old", nullptr}, {"new", "E2"}}},
+      {"person", "updated", "role", {{"old", ""}, {"new", "5"}}},
+  };
+  for (size_t i = 0; i < records.size(); ++i) {
+    const Json& r = records[i];
+    EXPECT_EQ(r["entity_type"], want[i].entity_type) << r;
+    EXPECT_EQ(r["operation"], want[i].operation) << r;
+    EXPECT_EQ(r["entity_id"], id) << r;  // the details go under the person's id
+    EXPECT_EQ(r["entity_key"], "E2") << r;
+    EXPECT_EQ(r["actor"], "client:perm") << r;
+    EXPECT_EQ(r["changes"][want[i].field], want[i].change) << r;
+  }
+  EXPECT_EQ(records[2]["changes"].size(), 1u) << records[2];
+  EXPECT_EQ(records[0]["changes"]["password"], (Json{{"changed", true}}));
+  const std::string digest = testsupport::Scalar("SELECT password FROM personnel");
+  ASSERT_FALSE(digest.empty());
+  for (const auto& r : records) EXPECT_EQ(r["changes"].dump().find(digest), std::string::npos);
 }
 
 }  // namespace
