@@ -313,4 +313,25 @@ TEST_F(ChangeCapture, StaffCreationAndRoleGrantsAreRecordedWithoutThePassword) {
   for (const auto& r : records) EXPECT_EQ(r["changes"].dump().find(digest), std::string::npos);
 }
 
+// Without protectorg the organization routes are public: the caller acts as its address, the
+// one a trusted proxy forwards when there is one.
+class PublicChangeCapture : public orgtest::OrgApiTest {};
+
+TEST_F(PublicChangeCapture, APublicCallerActsAsItsAddress) {
+  testsupport::Truncate({"change_records"});
+  struct Case {
+    testsupport::Headers headers;
+    const char* actor;
+  } const cases[] = {
+      {{}, "public:127.0.0.1"},
+      {{{"X-Real-IP", "192.0.2.7"}}, "public:192.0.2.7"},  // loopback is trusted by default
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string body = R"({"name":"类)" + std::to_string(++n) + R"("})";
+    testsupport::Post(svc_->port(), "/org/adddutiesclass", body, c.headers);
+    EXPECT_EQ(testsupport::Scalar("SELECT actor FROM change_records WHERE id = ?", n), c.actor);
+  }
+}
+
 }  // namespace
