@@ -142,11 +142,15 @@ bool InRanges(const std::vector<AddressRange>& ranges, const Address& address) {
                      [&](const AddressRange& r) { return r.Contains(address); });
 }
 
+bool TrustedPeer(std::string_view peer, const std::vector<AddressRange>& trusted) {
+  const auto from = ParseAddress(peer);
+  return from && InRanges(trusted, *from);
+}
+
 std::string CallerAddress(std::string_view peer, std::string_view real_ip,
                           std::string_view forwarded_for,
                           const std::vector<AddressRange>& trusted) {
-  const auto from = ParseAddress(peer);
-  if (!from || !InRanges(trusted, *from)) return std::string(peer);
+  if (!TrustedPeer(peer, trusted)) return std::string(peer);
   if (auto a = ParseAddress(real_ip)) return AddressText(*a);
   const auto comma = forwarded_for.rfind(',');
   if (auto a = ParseAddress(comma == std::string_view::npos ? forwarded_for

@@ -36,6 +36,8 @@ struct AddressRange {
 std::optional<AddressRange> ParseRange(std::string_view text);
 std::string RangeText(const AddressRange& range);
 bool InRanges(const std::vector<AddressRange>& ranges, const Address& address);
+// Whether the connection's peer is one of the trusted proxies.
+bool TrustedPeer(std::string_view peer, const std::vector<AddressRange>& trusted);
 
 // The address a request comes from. The connection's peer, unless the peer is one of the
 // trusted proxies: then the address the proxy forwards, X-Real-IP, else the last entry of

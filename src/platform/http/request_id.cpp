@@ -33,10 +33,8 @@ bool ValidRequestId(std::string_view text) {
 
 std::string RequestId(std::string_view peer, std::string_view sent,
                       const std::vector<AddressRange>* trusted) {
-  if (trusted != nullptr && ValidRequestId(sent)) {
-    const auto address = ParseAddress(peer);
-    if (address && InRanges(*trusted, *address)) return std::string(sent);
-  }
+  if (trusted != nullptr && ValidRequestId(sent) && TrustedPeer(peer, *trusted))
+    return std::string(sent);
   return NewRequestId();
 }
 
